@@ -1,0 +1,126 @@
+#pragma once
+
+#include <pffft.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+/** Uniformly partitioned overlap-add FFT convolver: 512-sample partitions, 1024-point real
+    transforms, N partitions, driven one sample at a time with a fixed latency of 511 samples.
+
+    All spectra stay in PFFFT's unordered layout. All the work of a block happens at the one
+    sample that completes it, so processSample() is cheap 511 times and expensive once.
+
+    Partition j may be written directly (first 512 values in the time domain, second half zero)
+    and then transformed in place with transformPartition(). Construction allocates; nothing
+    else does. The object is large (N x 4 KiB inline): keep it on the heap. */
+template <int N>
+class PartitionedConvolver
+{
+public:
+    static constexpr int numPartitions = N;
+    static constexpr int blockSize = 512;
+    static constexpr int fftSize = 2 * blockSize;
+
+    PartitionedConvolver()
+        : setup (pffft_new_setup (fftSize, PFFFT_REAL)),
+          history (static_cast<float*> (pffft_aligned_malloc (sizeof (float) * static_cast<std::size_t> (fftSize * N))))
+    {
+        reset();
+    }
+
+    ~PartitionedConvolver()
+    {
+        pffft_aligned_free (history);
+        pffft_destroy_setup (setup);
+    }
+
+    PartitionedConvolver (const PartitionedConvolver&) = delete;
+    PartitionedConvolver& operator= (const PartitionedConvolver&) = delete;
+
+    /** Clears history, pending output and every partition. */
+    void reset() noexcept
+    {
+        std::fill (history, history + static_cast<std::ptrdiff_t> (fftSize) * N, 0.0f);
+        newest = 0;
+        std::fill (std::begin (work), std::end (work), 0.0f);
+        std::fill (std::begin (output), std::end (output), 0.0f);
+        std::fill (std::begin (overlap), std::end (overlap), 0.0f);
+        std::fill (std::begin (partitions), std::end (partitions), 0.0f);
+        position = 0;
+    }
+
+    float processSample (float x) noexcept
+    {
+        work[position] = x;
+
+        if (position == blockSize - 1)
+        {
+            processBlockStep();
+            position = 0;
+        }
+        else
+        {
+            ++position;
+        }
+
+        return output[position];
+    }
+
+    /** Partition j: 1024 floats, time domain before transformPartition(), spectrum after. */
+    float* partition (int j) noexcept             { return partitions + static_cast<std::ptrdiff_t> (j) * fftSize; }
+    const float* partition (int j) const noexcept { return partitions + static_cast<std::ptrdiff_t> (j) * fftSize; }
+
+    void transformPartition (int j) noexcept
+    {
+        pffft_transform (setup, partition (j), partition (j), nullptr, PFFFT_FORWARD);
+    }
+
+private:
+    /** Entry j of the history: the spectrum of the block completed j blocks ago. */
+    float* historyEntry (int j) noexcept
+    {
+        const int slot = (newest + j) % N;
+        return history + static_cast<std::ptrdiff_t> (slot) * fftSize;
+    }
+
+    void processBlockStep() noexcept
+    {
+        pffft_transform (setup, work, work, nullptr, PFFFT_FORWARD);
+
+        // The oldest slot becomes the newest: a ring keeps the history without allocation.
+        newest = (newest + N - 1) % N;
+        std::memcpy (historyEntry (0), work, sizeof (work));
+
+        std::fill (std::begin (work), std::end (work), 0.0f);
+
+        // Undo PFFFT's unnormalised forward/backward pair here, inside the accumulation.
+        constexpr float scale = 1.0f / static_cast<float> (fftSize);
+        for (int j = 0; j < N; ++j)
+            pffft_zconvolve_accumulate (setup, historyEntry (j), partition (j), work, scale);
+
+        pffft_transform (setup, work, work, nullptr, PFFFT_BACKWARD);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            output[i] = work[i] + overlap[i];
+            overlap[i] = work[blockSize + i];
+            work[blockSize + i] = 0.0f;
+        }
+    }
+
+    std::uint64_t position = 0;
+    PFFFT_Setup* setup;
+    alignas (64) float output[blockSize];
+    alignas (64) float overlap[blockSize];
+    alignas (64) float work[fftSize];
+    float* history;    // N slots of fftSize floats, 64-byte aligned
+    int newest = 0;    // slot of history entry 0
+    alignas (64) float partitions[static_cast<std::size_t> (N * fftSize)];
+};
+
+using HeadConvolver = PartitionedConvolver<4>;
+using TailConvolver = PartitionedConvolver<424>;

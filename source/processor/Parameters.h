@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The eleven automatable parameters. IDs double as display names and must never change:
+    host projects and preset files refer to them. */
+namespace ParameterIDs
+{
+    inline constexpr const char* bypass     = "Bypass";
+    inline constexpr const char* inputGain  = "Input Gain";
+    inline constexpr const char* outputGain = "Output Gain";
+    inline constexpr const char* decay      = "Decay";
+    inline constexpr const char* mix        = "Mix";
+    inline constexpr const char* preDelay   = "Pre Delay";
+    inline constexpr const char* lowpass    = "Lowpass";
+    inline constexpr const char* highpass   = "Highpass";
+    inline constexpr const char* modulate   = "Modulate";
+    inline constexpr const char* hifi       = "HiFi";
+    inline constexpr const char* drive      = "Drive";
+
+    /** Host order. */
+    inline constexpr const char* all[] = { bypass, inputGain, outputGain, decay, mix, preDelay,
+                                           lowpass, highpass, modulate, hifi, drive };
+}
+
+/** Display texts of the float parameters; exposed for tests and the render tool. */
+namespace ParameterText
+{
+    juce::String decibels (float value);
+    juce::String milliseconds (float value);
+    juce::String percent (float value);
+    juce::String invertedPercent (float value);
+    juce::String drivePercent (float value);
+    juce::String lowpassFrequency (float value);
+    juce::String highpassFrequency (float value);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

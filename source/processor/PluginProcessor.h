@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Parameters.h"
+#include "convolution/DecayShaper.h"
+#include "convolution/ImpulseResponseCatalogue.h"
+#include "convolution/PartitionedConvolver.h"
+#include "presets/PresetManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+/** The spring reverb. Owns everything that makes sound, by value: one instance is several
+    megabytes, so it is only ever created on the heap. */
+class AudioPluginAudioProcessor : public juce::AudioProcessor
+{
+public:
+    AudioPluginAudioProcessor();
+    ~AudioPluginAudioProcessor() override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    double getTailLengthSeconds() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Decodes one response, resamples it for the current rate and installs it in the four
+        convolvers with processing suspended. Allocates: never call from the audio thread.
+        Before the host has given a sample rate the entry is kept and loaded by prepareToPlay. */
+    void loadImpulseResponse (const ImpulseResponseEntry& entry);
+
+    /** Loads catalogue entry index; an index outside the catalogue loads nothing. */
+    bool loadImpulseResponseAt (int index);
+
+    /** 2^floor(log2(rate / 40000)), but never below 1: below 40 kHz the response is simply
+        resampled to the host rate. */
+    static double rateFactorFor (double sampleRate) noexcept;
+
+    static constexpr int responseLength = ResponseWindow::length;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    ResponseWindow responseWindow() noexcept { return { headLeft, headRight, tailLeft, tailRight }; }
+    static float peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept;
+
+    std::atomic<float>* decayValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* lowpassValue = nullptr;
+    std::atomic<float>* highpassValue = nullptr;
+
+    DecayShaper decayShaper;
+
+    float responseLeft[responseLength] {};
+    float responseRight[responseLength] {};
+
+    HeadConvolver headLeft;
+    HeadConvolver headRight;
+    TailConvolver tailLeft;
+    TailConvolver tailRight;
+
+public:
+    // Published once per block by the audio thread, read by the meters (dB, floor -100).
+    std::atomic<float> inputLevelLeft { 0.0f };
+    std::atomic<float> inputLevelRight { 0.0f };
+    std::atomic<float> outputLevelLeft { 0.0f };
+    std::atomic<float> outputLevelRight { 0.0f };
+
+    PresetManager presetManager;
+
+    const juce::Array<ImpulseResponseEntry> impulseResponses;
+
+    double getRateFactor() const noexcept { return rateFactor; }
+    const float* getResponseLeft() const noexcept { return responseLeft; }
+    const float* getResponseRight() const noexcept { return responseRight; }
+    const DecayShaper& getDecayShaper() const noexcept { return decayShaper; }
+    const HeadConvolver& getHeadLeft() const noexcept { return headLeft; }
+    const TailConvolver& getTailLeft() const noexcept { return tailLeft; }
+
+private:
+    std::uint64_t headFeedCounter = 0;
+    double rateFactor = 0.0;
+
+    ImpulseResponseEntry pendingResponse;
+    bool responsePending = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
+};
