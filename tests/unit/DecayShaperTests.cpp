@@ -1,0 +1,129 @@
+#include "convolution/DecayShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr int windowLength = ResponseWindow::length;
+
+    /** Four convolvers and a stored response, as the processor holds them. */
+    struct Fixture
+    {
+        std::unique_ptr<HeadConvolver> headLeft = std::make_unique<HeadConvolver>();
+        std::unique_ptr<HeadConvolver> headRight = std::make_unique<HeadConvolver>();
+        std::unique_ptr<TailConvolver> tailLeft = std::make_unique<TailConvolver>();
+        std::unique_ptr<TailConvolver> tailRight = std::make_unique<TailConvolver>();
+        std::vector<float> left, right;
+        DecayShaper shaper;
+
+        explicit Fixture (float value = 1.0f) : left ((size_t) windowLength, value), right ((size_t) windowLength, value)
+        {
+            for (int n = 0; n < windowLength; ++n)
+                right[(size_t) n] = value * (n % 3 == 0 ? -1.0f : 0.5f);
+        }
+
+        ResponseWindow window() { return { *headLeft, *headRight, *tailLeft, *tailRight }; }
+
+        void advance (int numSamples, float decay)
+        {
+            shaper.advance (numSamples, decay, left.data(), right.data(), window());
+        }
+
+        /** Sample n of the left window as the partitions now hold it. */
+        float leftSample (int n)
+        {
+            auto w = window();
+            const float* spectrum = w.leftPartition (n / 512);
+            auto* setup = pffft_new_setup (1024, PFFFT_REAL);
+            auto* buffer = static_cast<float*> (pffft_aligned_malloc (1024 * sizeof (float)));
+            std::copy (spectrum, spectrum + 1024, buffer);
+            pffft_transform (setup, buffer, buffer, nullptr, PFFFT_BACKWARD);
+            const float value = buffer[n % 512] / 1024.0f;
+            pffft_aligned_free (buffer);
+            pffft_destroy_setup (setup);
+            return value;
+        }
+    };
+
+    /** The envelope at response sample m as the shaper accumulates it. */
+    float accumulatedGain (float decay, int m)
+    {
+        const float factor = std::exp ((decay - 1.0f) / 8000.0f);
+        float gain = 1.0f;
+        for (int i = 0; i < m; ++i)
+            gain = factor * gain;
+        return gain;
+    }
+}
+
+TEST (DecayShaper, DecayZeroEnvelopeAcrossTheWindow)
+{
+    Fixture f;
+    f.advance (13696 - 1, 0.0f); // every group of the pass rebuilt, counter not yet wrapped
+
+    for (int m : { 0, 511, 512, 2048, 44100, 100000, 219135 })
+    {
+        const float expected = accumulatedGain (0.0f, m);
+        EXPECT_NEAR (f.leftSample (m), expected, 1e-6 * 1.0 + 1e-5 * expected) << m;
+    }
+    EXPECT_NEAR (accumulatedGain (0.0f, 44100), std::exp (-44100.0 / 8000.0), 1e-4);
+    EXPECT_NEAR (accumulatedGain (0.0f, 219135), 1.3e-12, 0.2e-12);
+}
+
+TEST (DecayShaper, DecayOneLeavesTheResponseUnchanged)
+{
+    Fixture f (0.25f);
+    f.advance (13696, 1.0f);
+    EXPECT_EQ (f.shaper.envelopeGain, 1.0f);
+    for (int m : { 0, 3000, 219135 })
+        EXPECT_NEAR (f.leftSample (m), 0.25f, 1e-6f) << m;
+}
+
+TEST (DecayShaper, CounterWrapsAndTheNextGroupStartsAtUnity)
+{
+    Fixture f (0.5f);
+    f.shaper.rebuildCounter = 13695;
+    f.shaper.envelopeGain = 0.125f;
+
+    f.advance (1, 0.0f);
+    EXPECT_EQ (f.shaper.rebuildCounter, 0u);
+    EXPECT_EQ (f.shaper.envelopeGain, 1.0f);
+
+    f.advance (1, 0.0f);
+    EXPECT_EQ (f.shaper.rebuildCounter, 1u);
+    EXPECT_NEAR (f.leftSample (0), 0.5f, 1e-6f);
+}
+
+TEST (DecayShaper, BlockSizeDoesNotChangeWhichGroupsAreRebuilt)
+{
+    Fixture small, large;
+    const int total = 13696 + 5000;
+
+    for (int n = 0; n < total; ++n)
+        small.advance (1, 0.3f);
+    for (int n = 0; n < total; n += 4096)
+        large.advance (std::min (4096, total - n), 0.3f);
+
+    EXPECT_EQ (small.shaper.rebuildCounter, large.shaper.rebuildCounter);
+    EXPECT_EQ (small.shaper.envelopeGain, large.shaper.envelopeGain);
+    for (int position = 0; position < ResponseWindow::numPositions; ++position)
+    {
+        const float* a = small.window().leftPartition (position);
+        const float* b = large.window().leftPartition (position);
+        ASSERT_TRUE (std::equal (a, a + 1024, b)) << position;
+    }
+}
+
+TEST (DecayShaper, ALargeBlockRebuildsItsGroupsUpFront)
+{
+    Fixture f (1.0f);
+    f.advance (4096, 0.0f); // groups 0 to 31, i.e. positions 0 to 127
+
+    EXPECT_NE (f.window().leftPartition (127)[0], 0.0f);
+    EXPECT_EQ (f.window().leftPartition (128)[0], 0.0f);
+    EXPECT_EQ (f.shaper.rebuildCounter, 4096u);
+}

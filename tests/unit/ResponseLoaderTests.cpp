@@ -1,0 +1,169 @@
+#include "processor/PluginProcessor.h"
+#include "support/SyntheticResponse.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr int windowLength = AudioPluginAudioProcessor::responseLength;
+
+    std::unique_ptr<AudioPluginAudioProcessor> preparedProcessor (double rate)
+    {
+        auto p = std::make_unique<AudioPluginAudioProcessor>();
+        p->setRateAndBufferSizeDetails (rate, 512);
+        p->prepareToPlay (rate, 512);
+        return p;
+    }
+
+    /** Back to the time domain: what the partition holds, as samples. */
+    std::vector<float> partitionSamples (const float* spectrum)
+    {
+        auto* setup = pffft_new_setup (1024, PFFFT_REAL);
+        auto* buffer = static_cast<float*> (pffft_aligned_malloc (1024 * sizeof (float)));
+        std::copy (spectrum, spectrum + 1024, buffer);
+        pffft_transform (setup, buffer, buffer, nullptr, PFFFT_BACKWARD);
+        std::vector<float> out (buffer, buffer + 1024);
+        for (auto& v : out)
+            v /= 1024.0f;
+        pffft_aligned_free (buffer);
+        pffft_destroy_setup (setup);
+        return out;
+    }
+
+    void processSilence (AudioPluginAudioProcessor& p, int numSamples, int blockSize = 512)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+    }
+}
+
+TEST (ResponseLoader, RateFactorTable)
+{
+    struct Case { double rate; double factor; };
+    const Case cases[] = { { 8000, 1 }, { 22050, 1 }, { 32000, 1 }, { 39999, 1 }, { 40000, 1 }, { 44100, 1 },
+                           { 48000, 1 }, { 79999, 1 }, { 80000, 2 }, { 88200, 2 }, { 96000, 2 }, { 176400, 4 },
+                           { 192000, 4 }, { 384000, 8 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioPluginAudioProcessor::rateFactorFor (c.rate), c.factor) << c.rate;
+}
+
+TEST (ResponseLoader, At44100TheStoredResponseIsTheDecodedOneTwoSamplesLater)
+{
+    const SyntheticResponse response (250000, SyntheticResponse::noise);
+    const auto decoded = response.decoded();
+    auto p = preparedProcessor (44100.0);
+    p->loadImpulseResponse (response.entry());
+
+    EXPECT_EQ (p->getRateFactor(), 1.0);
+    const float* left = p->getResponseLeft();
+    const float* right = p->getResponseRight();
+    EXPECT_EQ (left[0], 0.0f);
+    EXPECT_EQ (left[1], 0.0f);
+    for (int n = 2; n < windowLength; ++n)
+    {
+        ASSERT_EQ (left[n], decoded.getSample (0, n - 2)) << n;
+        ASSERT_EQ (right[n], decoded.getSample (1, n - 2)) << n;
+    }
+}
+
+TEST (ResponseLoader, At48kAShortResponseEndsAtItsResampledLength)
+{
+    // The length of catalogue entry 19: 196589 / (44100 / 48000) truncates to 213974.
+    const SyntheticResponse response (196589, [] (int, int) { return 0.5f; });
+    auto p = preparedProcessor (48000.0);
+    p->loadImpulseResponse (response.entry());
+
+    const float* left = p->getResponseLeft();
+    EXPECT_NE (left[213973], 0.0f);
+    for (int n = 213974; n < windowLength; ++n)
+        ASSERT_EQ (left[n], 0.0f) << n;
+}
+
+TEST (ResponseLoader, ALaterShortResponseLeavesNoTraceOfALongerOne)
+{
+    const SyntheticResponse longer (335448, SyntheticResponse::noise);
+    const SyntheticResponse shorter (196589, [] (int ch, int n) { return 0.25f * SyntheticResponse::noise (1 - ch, n); });
+    auto p = preparedProcessor (44100.0);
+    p->loadImpulseResponse (longer.entry());
+    p->loadImpulseResponse (shorter.entry());
+
+    auto check = [&]
+    {
+        const int resampledLength = 196589;
+        for (int n = resampledLength; n < windowLength; ++n)
+            ASSERT_EQ (p->getResponseLeft()[n], 0.0f) << n;
+
+        // Every tail partition wholly past the end must be exactly zero.
+        for (int position = (resampledLength + 511) / 512; position < 428; ++position)
+        {
+            const float* spectrum = p->getTailLeft().partition (position - 4);
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_EQ (spectrum[i], 0.0f) << position;
+        }
+    };
+
+    check();
+    processSilence (*p, 13696 + 512); // one full pass of the decay shaper
+    check();
+}
+
+TEST (ResponseLoader, UndecodableDataChangesNothing)
+{
+    const SyntheticResponse response (5000, SyntheticResponse::noise);
+    auto p = preparedProcessor (44100.0);
+    p->loadImpulseResponse (response.entry());
+    const std::vector<float> before (p->getResponseLeft(), p->getResponseLeft() + 8000);
+
+    const char junk[] = "RIFF....WAVEnot really";
+    p->loadImpulseResponse ({ junk, static_cast<int> (sizeof (junk)) });
+    EXPECT_FALSE (p->isSuspended());
+    EXPECT_TRUE (std::equal (before.begin(), before.end(), p->getResponseLeft()));
+}
+
+TEST (ResponseLoader, OutOfRangeIndicesLoadNothing)
+{
+    auto p = preparedProcessor (44100.0);
+    for (int index : { -1, 38, 40, 1 << 30 })
+        EXPECT_FALSE (p->loadImpulseResponseAt (index)) << index;
+    EXPECT_EQ (p->getRateFactor(), 0.0);
+}
+
+TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)
+{
+    const SyntheticResponse response (5000, [] (int, int n) { return n == 0 ? 0.75f : 0.0f; });
+    AudioPluginAudioProcessor p;
+    p.loadImpulseResponse (response.entry());
+    EXPECT_EQ (p.getRateFactor(), 0.0);
+
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p.getRateFactor(), 1.0);
+    EXPECT_NE (p.getResponseLeft()[2], 0.0f);
+}
+
+TEST (ResponseLoader, ThePassRestoresTheWindowAfterPrepare)
+{
+    const SyntheticResponse response (250000, SyntheticResponse::noise);
+    auto p = preparedProcessor (44100.0);
+    p->loadImpulseResponse (response.entry());
+    const std::vector<float> loaded (p->getHeadLeft().partition (0), p->getHeadLeft().partition (0) + 1024);
+    const std::vector<float> loadedTail (p->getTailLeft().partition (400), p->getTailLeft().partition (400) + 1024);
+
+    p->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p->getHeadLeft().partition (0)[0], 0.0f);
+
+    processSilence (*p, 13696);
+    // Decay at its default (1): the rebuilt partitions are the loaded ones, bit for bit.
+    EXPECT_TRUE (std::equal (loaded.begin(), loaded.end(), p->getHeadLeft().partition (0)));
+    EXPECT_TRUE (std::equal (loadedTail.begin(), loadedTail.end(), p->getTailLeft().partition (400)));
+    const auto samples = partitionSamples (p->getHeadLeft().partition (0));
+    EXPECT_NEAR (samples[100], p->getResponseLeft()[100], 1e-6f);
+}
