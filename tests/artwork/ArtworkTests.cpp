@@ -71,6 +71,8 @@ const Picture pictures[] = {
     { "delete_button.png", 227, 68, true },
 };
 
+void PrintTo (const Picture& p, std::ostream* os) { *os << p.name; }
+
 class EveryPicture : public ::testing::TestWithParam<Picture>
 {
 };
@@ -175,6 +177,8 @@ struct KnobStrip
     int frames;
     int frameWidth, frameHeight;
 };
+
+void PrintTo (const KnobStrip& s, std::ostream* os) { *os << s.name; }
 
 class Knob : public ::testing::TestWithParam<KnobStrip>
 {

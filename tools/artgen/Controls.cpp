@@ -295,25 +295,31 @@ Image switchStrip()
         g.setGradientFill (verticalGradient (c.y - 12.0f, c.y + 12.0f, { Colour (0xff6c6f72), Colour (0xffd8d9da) }));
         g.fillEllipse (c.x - 12.0f, c.y - 12.0f, 24.0f, 24.0f);
 
-        // Bat lever, thrown up when on and down when off; foreshortened a little.
+        // Bat lever, thrown up when on and down when off.
         const float dir = on ? -1.0f : 1.0f;
-        const float tipY = c.y + dir * 40.0f;
-        Path lever;
-        lever.startNewSubPath (c.x - 6.5f, c.y);
-        lever.lineTo (c.x - 4.0f, tipY);
-        lever.lineTo (c.x + 4.0f, tipY);
-        lever.lineTo (c.x + 6.5f, c.y);
-        lever.closeSubPath();
-        lever.addEllipse (c.x - 7.5f, tipY - 7.5f, 15.0f, 15.0f);
-        lever.addEllipse (c.x - 6.5f, c.y - 6.5f, 13.0f, 13.0f);
-        drawSoftShadow (g, lever, Colour (0xb0000000), 4, { 3, 4 });
-        juce::ColourGradient metal (Colour (0xff8a8d90), c.x - 7.0f, 0.0f, Colour (0xff8a8d90), c.x + 7.0f, 0.0f, false);
-        metal.addColour (0.35, Colour (0xfffafaf8));
-        metal.addColour (0.7, Colour (0xffb9bbbd));
+        const float tipY = c.y + dir * 38.0f;
+        Path shaft;
+        shaft.addQuadrilateral (c.x - 6.0f, c.y, c.x + 6.0f, c.y, c.x + 3.5f, tipY, c.x - 3.5f, tipY);
+        Path ball;
+        ball.addEllipse (c.x - 7.0f, tipY - 7.0f, 14.0f, 14.0f);
+        Path both (shaft);
+        both.addPath (ball);
+        drawSoftShadow (g, both, Colour (0xb0000000), 4, { 3, 4 });
+
+        juce::ColourGradient metal (Colour (0xff7d8083), c.x - 6.0f, 0.0f, Colour (0xff7d8083), c.x + 6.0f, 0.0f, false);
+        metal.addColour (0.32, Colour (0xfffafaf8));
+        metal.addColour (0.68, Colour (0xffb4b6b8));
         g.setGradientFill (metal);
-        g.fillPath (lever);
-        g.setColour (Colour (0xff55585b));
-        g.strokePath (lever, juce::PathStrokeType (0.8f));
+        g.fillPath (shaft);
+        g.setColour (Colour (0xff4e5154));
+        g.strokePath (shaft, juce::PathStrokeType (0.8f));
+
+        g.setGradientFill (verticalGradient (tipY - 7.0f, tipY + 7.0f, { Colour (0xfffdfdfb), Colour (0xffb9bbbd), Colour (0xff6f7275) }));
+        g.fillPath (ball);
+        g.setColour (Colour (0xff4e5154));
+        g.strokePath (ball, juce::PathStrokeType (0.8f));
+        g.setColour (Colour (0xd0ffffff));
+        g.fillEllipse (c.x - 3.5f, tipY - 5.0f, 5.0f, 3.5f);
     });
 }
 

@@ -27,8 +27,8 @@ namespace
     TextStyle bandLabel()
     {
         TextStyle s;
-        s.capHeight = 26.0f;
-        s.tracking = 0.06f;
+        s.capHeight = 28.0f;
+        s.tracking = 0.04f;
         s.colour = creamText;
         s.highlight = Colour (0x90000000);
         return s;
@@ -197,8 +197,10 @@ Image background()
     // Header: switches, preset bar.
     for (auto r : { layout::bypass, layout::modulation })
         drawRecess (g, r.toFloat().expanded (4.0f), 13.0f, oliveDeep, Colour (0x40fff6e0));
-    drawText (g, "BYPASS", bandLabel(), (float) layout::bypass.getCentreX(), 150.0f);
-    drawText (g, "MODULATION", bandLabel(), (float) layout::modulation.getCentreX(), 150.0f);
+    drawText (g, "BYPASS", bandLabel(), (float) layout::bypass.getCentreX(), 152.0f);
+    auto modulationLabel = bandLabel();
+    modulationLabel.maxWidth = 184.0f; // keeps it clear of BYPASS
+    drawText (g, "MODULATION", modulationLabel, (float) layout::modulation.getCentreX(), 152.0f);
     drawPresetBar (g);
 
     // Title block.
