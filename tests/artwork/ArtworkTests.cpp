@@ -88,8 +88,8 @@ TEST_P (EveryPicture, DecodesAtItsExactSizeWithTheRightChannels)
 }
 
 INSTANTIATE_TEST_SUITE_P (Artwork, EveryPicture, ::testing::ValuesIn (pictures),
-                          [] (const auto& info)
-                          { return juce::String (info.param.name).upToFirstOccurrenceOf (".", false, false).toStdString(); });
+                          [] (const auto& named)
+                          { return juce::String (named.param.name).upToFirstOccurrenceOf (".", false, false).toStdString(); });
 
 // ---------------------------------------------------------------------------------------
 
@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P (Artwork, Knob,
                                              KnobStrip { "small_slider3.png", 129, 115, 115 },
                                              KnobStrip { "small_slider4.png", 129, 115, 115 },
                                              KnobStrip { "input_output_slider.png", 147, 80, 68 }),
-                          [] (const auto& info)
-                          { return juce::String (info.param.name).upToFirstOccurrenceOf (".", false, false).toStdString(); });
+                          [] (const auto& named)
+                          { return juce::String (named.param.name).upToFirstOccurrenceOf (".", false, false).toStdString(); });
 
 // ---------------------------------------------------------------------------------------
 

@@ -260,7 +260,6 @@ Image background()
     }
 
     drawText (g, "HIFI", label, (float) layout::hifi.getCentreX(), (float) layout::hifi.getY() - 18.0f);
-    drawRecess (g, layout::hifi.toFloat().reduced (2.0f), 18.0f, Colour (0x30000000), Colour (0x60fffaf0));
 
     drawSpringChannel (g, 46.0f, W - 46.0f, 722.0f, 74.0f);
 
