@@ -291,6 +291,9 @@ samples) then runs as it would in a host that set them before pressing play.
         const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[0]);
         const juce::File outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[1]);
 
+        if (! outputFile.getParentDirectory().isDirectory())
+            throw Failure ("cannot write " + outputFile.getFullPathName() + ": no such folder");
+
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
@@ -371,7 +374,7 @@ samples) then runs as it would in a host that set them before pressing play.
             for (const auto* id : ParameterIDs::all)
             {
                 auto& p = *processor.parameters.getParameter (id);
-                std::cout << juce::String (id).paddedRight (' ', 12) << juce::String (processor.parameters.getRawParameterValue (id)->load(), 6).paddedRight (' ', 12)
+                std::cout << juce::String (id).paddedRight (' ', 12) << juce::String (processor.parameters.getRawParameterValue (id)->load(), 6).paddedRight (' ', 14)
                           << p.getCurrentValueAsText() << "\n";
             }
         }
