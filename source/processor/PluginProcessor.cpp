@@ -174,8 +174,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const int numSamples = buffer.getNumSamples();
     const int rightChannel = buffer.getNumChannels() > 1 ? 1 : 0;
-    const auto rate = static_cast<float> (getSampleRate());
-    const bool prepared = lowpassFilter.sampleRate > 0.0f;
+    // The rate prepareToPlay stored: the host's current rate, and safe if a host never told
+    // the base class.
+    const float rate = lowpassFilter.sampleRate;
+    const bool prepared = rate > 0.0f;
 
     // 1-2
     const bool hifiOn = hifiValue->load() != 0.0f;
