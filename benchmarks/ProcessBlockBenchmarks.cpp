@@ -180,7 +180,21 @@ static void BM_Block64Deadline (benchmark::State& state)
     constexpr double deadline = blockSize / rate;
     constexpr int blocksPerRun = 8 * 108;   // a little over one decay-shaper pass
 
-    std::vector<double> completingMedians, worsts;
+    const auto median = [] (std::vector<double> v)
+    {
+        std::nth_element (v.begin(), v.begin() + static_cast<long> (v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const auto threadCpu = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
+    };
+
+    // Per run: the median and the worst of the blocks that complete a partition (wall clock
+    // and this thread's CPU time), and the worst block of all.
+    std::vector<double> completingMedian, completingWorst, completingCpu, worstAll;
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -190,32 +204,37 @@ static void BM_Block64Deadline (benchmark::State& state)
         auto h = makeProcessor (rate, blockSize);   // convolvers start at partition position 0
         state.ResumeTiming();
 
-        std::vector<double> completing;
+        std::vector<double> completing, completingCpuRun;
         double worst = 0.0;
         for (int b = 0; b < blocksPerRun; ++b)
         {
             fillNoise (buffer, static_cast<unsigned> (b));
+            const double cpuStart = threadCpu();
             const auto start = std::chrono::steady_clock::now();
             h->processor->processBlock (buffer, midi);
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const double cpu = threadCpu() - cpuStart;
             worst = std::max (worst, seconds);
             if (b % 8 == 7)   // its last sample completes a 512-sample partition
+            {
                 completing.push_back (seconds);
+                completingCpuRun.push_back (cpu);
+            }
         }
-        std::nth_element (completing.begin(), completing.begin() + static_cast<long> (completing.size() / 2), completing.end());
-        completingMedians.push_back (completing[completing.size() / 2]);
-        worsts.push_back (worst);
+        completingMedian.push_back (median (completing));
+        completingWorst.push_back (*std::max_element (completing.begin(), completing.end()));
+        completingCpu.push_back (median (completingCpuRun));
+        worstAll.push_back (worst);
 
         state.PauseTiming();
         h.reset();
         state.ResumeTiming();
     }
 
-    std::sort (completingMedians.begin(), completingMedians.end());
-    std::sort (worsts.begin(), worsts.end());
-    state.counters["Completing64Pct"] = 100.0 * completingMedians[completingMedians.size() / 2] / deadline;
-    state.counters["Worst64PctMedianRun"] = 100.0 * worsts[worsts.size() / 2] / deadline;
-    state.counters["Worst64PctAllRuns"] = 100.0 * worsts.back() / deadline;
+    state.counters["Completing64Pct"] = 100.0 * median (completingMedian) / deadline;
+    state.counters["Completing64CpuPct"] = 100.0 * median (completingCpu) / deadline;
+    state.counters["CompletingWorst64Pct"] = 100.0 * median (completingWorst) / deadline;
+    state.counters["Worst64Pct"] = 100.0 * median (worstAll) / deadline;
 }
 BENCHMARK (BM_Block64Deadline)->Iterations (15)->Unit (benchmark::kMillisecond);
 
