@@ -18,6 +18,13 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     mixValue = parameters.getRawParameterValue (ParameterIDs::mix);
     lowpassValue = parameters.getRawParameterValue (ParameterIDs::lowpass);
     highpassValue = parameters.getRawParameterValue (ParameterIDs::highpass);
+    bypassValue = parameters.getRawParameterValue (ParameterIDs::bypass);
+    inputGainValue = parameters.getRawParameterValue (ParameterIDs::inputGain);
+    outputGainValue = parameters.getRawParameterValue (ParameterIDs::outputGain);
+    preDelayValue = parameters.getRawParameterValue (ParameterIDs::preDelay);
+    modulateValue = parameters.getRawParameterValue (ParameterIDs::modulate);
+    hifiValue = parameters.getRawParameterValue (ParameterIDs::hifi);
+    driveValue = parameters.getRawParameterValue (ParameterIDs::drive);
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor() = default;
@@ -44,14 +51,67 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
     return layouts.getMainInputChannelSet() == output;
 }
 
+namespace
+{
+    // Longest delays the chain can ask for, in seconds at the host rate, with room for the
+    // four Lagrange taps. One second each would cost 1.8 MB per instance at 44.1 kHz for
+    // nothing: no delay of the chain comes near it.
+    constexpr int lagrangeMargin = 8;
+
+    int delaySamples (double fs, double seconds) noexcept
+    {
+        return static_cast<int> (std::ceil (fs * seconds)) + lagrangeMargin;
+    }
+}
+
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesPerBlock*/)
 {
+    const double fs = sampleRate;
+    const auto fsf = static_cast<float> (fs);
+
     headLeft.reset();
     headRight.reset();
     tailLeft.reset();
     tailRight.reset();
 
-    setLatencySamples (static_cast<int> (sampleRate * 0.001 * 1.5));
+    lowpassFilter.sampleRate = fsf;
+    highpassFilter.sampleRate = fsf;
+    lfo.sampleRate = fsf;
+
+    const juce::dsp::ProcessSpec spec { fs, 441, 2 };
+    const std::pair<LagrangeDelay*, int> lines[] = {
+        { &modulationDelayLine, delaySamples (fs, 0.02045 + 0.000409) },
+        { &tailDelayLine, 2048 + lagrangeMargin },
+        { &dryDelayLine, delaySamples (fs, 0.0015) },
+        { &preDelayLine, delaySamples (fs, 0.080) },
+    };
+    for (const auto& [line, maximumDelay] : lines)
+    {
+        line->prepare (spec);
+        line->setMaximumDelayInSamples (maximumDelay);
+    }
+
+    setLatencySamples (static_cast<int> (fs * 0.001 * 1.5));
+
+    shaper.loadAmplitudes();
+
+    driveDcBlocker.prepare (fsf, 2.6f);
+
+    hifiCombLeft.prepare (fs, HiFiComb::longestDelay + lagrangeMargin);
+    hifiCombRight.prepare (fs, HiFiComb::longestDelay + lagrangeMargin);
+
+    hifiHighpass.prepare (fsf, 22.0f);
+    hifiHighpass.k = static_cast<float> (std::sqrt (2.0));
+    hifiLowBell.prepare (fsf, 167.0f);
+    hifiLowBell.k = 2.0f;
+    hifiLowBell.gain = static_cast<float> (std::pow (10.0, -0.135) - 1.0);
+    hifiMidBell.prepare (fsf, 525.0f);
+    hifiMidBell.k = 0.37037036f;
+    hifiMidBell.gain = static_cast<float> (std::pow (10.0, -0.1075) - 1.0);
+    hifiShelf.prepare (fsf, 3740.0f, static_cast<float> (std::pow (10.0, 0.125) - 1.0));
+
+    inputRateFilter.prepare (fsf);
+    outputRateFilter.prepare (fsf);
 
     if (responsePending && sampleRate > 0.0)
     {
@@ -66,13 +126,43 @@ void AudioPluginAudioProcessor::releaseResources()
     headRight.reset();
     tailLeft.reset();
     tailRight.reset();
+
+    lowpassFilter.reset();
+    highpassFilter.reset();
+    lfo.reset();
+
+    modulationDelayLine.reset();
+    tailDelayLine.reset();
+    dryDelayLine.reset();
+    preDelayLine.reset();
+    hifiCombLeft.reset();
+    hifiCombRight.reset();
+
+    hifiHighpass.reset();
+    hifiLowBell.reset();
+    hifiMidBell.reset();
+    hifiShelf.reset();
+
+    driveDcBlocker.reset();
+
     headFeedCounter = 0;
+
+    inputRateFilter.reset();
+    outputRateFilter.reset();
 }
 
 float AudioPluginAudioProcessor::peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 {
     const float level = buffer.getMagnitude (channel, 0, buffer.getNumSamples());
     return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+}
+
+float AudioPluginAudioProcessor::tailDelayFor (float rate, bool modulate) noexcept
+{
+    const double modulationOffset = modulate ? static_cast<double> (rate * 20.45f) * 0.001 : 0.0;
+    const auto fourMilliseconds = static_cast<float> (static_cast<double> (rate) * 0.001 * 4.0);
+    const float early = 2048.0f - fourMilliseconds;
+    return static_cast<float> (static_cast<double> (early) - modulationOffset);
 }
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -82,11 +172,192 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (buffer.getNumChannels() == 0)
         return;
 
+    const int numSamples = buffer.getNumSamples();
     const int rightChannel = buffer.getNumChannels() > 1 ? 1 : 0;
+    // The rate prepareToPlay stored: the host's current rate, and safe if a host never told
+    // the base class.
+    const float rate = lowpassFilter.sampleRate;
+    const bool prepared = rate > 0.0f;
+
+    // 1-2
+    const bool hifiOn = hifiValue->load() != 0.0f;
+    const bool modulateOn = modulateValue->load() != 0.0f;
+    bypass.target = 1.0f - bypassValue->load();
+    mixCurve = 5.0f;
+    mix.target = mixValue->load();
+
+    // 3
+    if (prepared)
+    {
+        lowpassFilter.setCutoff (lowpassValue->load());
+        highpassFilter.setCutoff (highpassValue->load());
+    }
+
+    // 4: at high rates with Modulate on the tail-alignment delay would go negative. The tail
+    // line then stays at 0 and the modulation delay carries the whole alignment instead, so the
+    // tail still enters where it does with Modulate off.
+    const double modulationBase = static_cast<double> (rate * 20.45f) * 0.001;
+    const float tailFormula = tailDelayFor (rate, modulateOn);
+    tailDelay = juce::jmax (0.0f, tailFormula);
+    dryDelay = static_cast<float> (static_cast<double> (rate) * 0.001 * 1.5);
+
+    // 5
+    preDelay.target = static_cast<float> (static_cast<double> (rate) * 0.001 * preDelayValue->load());
+
+    // 6
+    lfo.rate = 0.635f;
+    modulationBaseDelay = tailFormula < 0.0f ? tailDelayFor (rate, false) : static_cast<float> (modulationBase);
+    modulationDelay = modulationBaseDelay;
+    lfo.shape.target = 0.0f;
+    depth.target = rate * 10.225f * 0.001f * 0.04f;
+
+    // 7
+    shaper.evenWeight = 6.0;
+    shaper.oddWeight = 1.0;
+    drive = static_cast<double> (driveValue->load());
+
+    // 8
+    inputGain.target = std::pow (10.0f, inputGainValue->load() * 0.05f);
+    outputGain.target = std::pow (10.0f, outputGainValue->load() * 0.05f);
+
+    // 9
     inputLevelLeft.exchange (peakDecibels (buffer, 0));
     inputLevelRight.exchange (peakDecibels (buffer, rightChannel));
 
-    decayShaper.advance (buffer.getNumSamples(), decayValue->load(), responseLeft, responseRight, responseWindow());
+    // 10
+    decayShaper.advance (numSamples, decayValue->load(), responseLeft, responseRight, responseWindow());
+
+    // 11
+    for (auto* comb : { &hifiCombLeft, &hifiCombRight })
+    {
+        comb->size = 100.0f;
+        comb->amount = 0.75f;
+    }
+
+    if (prepared && numSamples > 0)
+    {
+        const bool rateFilters = rateFactor != 1.0;
+        const auto wholeRateFactor = static_cast<std::uint64_t> (rateFactor);
+        const auto driveSingle = static_cast<float> (drive);
+        const auto compensation = static_cast<float> (juce::jmax (
+            0.2, 1.0 / ((drive - 1.0) * 2.0408163265306123 * 6.98232404077 * 0.01 + 0.143)));
+        const float e = std::exp (5.0f);
+        const auto mixDenominator = static_cast<float> (static_cast<double> (e) - 1.0);
+
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (rightChannel);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            // 1
+            const float g = inputGain.next();
+            const float xL = left[n] * g;
+            const float xR = right[n] * g;
+
+            // 2
+            float hL = xL, hR = xR;
+            if (rateFilters)
+                inputRateFilter.process (hL, hR);
+            if (headFeedCounter != 0)
+                hL = hR = 0.0f;
+            ++headFeedCounter;
+
+            // 3-4
+            const float headL = headLeft.processSample (hL);
+            const float headR = headRight.processSample (hR);
+            const float tailL = tailLeft.processSample (xL);
+            const float tailR = tailRight.processSample (xR);
+
+            // 5
+            tailDelayLine.pushSample (0, tailL);
+            tailDelayLine.pushSample (1, tailR);
+            const float dL = tailDelayLine.popSample (0, tailDelay);
+            const float dR = tailDelayLine.popSample (1, tailDelay);
+
+            // 6
+            float mL = dL, mR = dR;
+            if (modulateOn)
+            {
+                const float d = depth.next();
+                const double o = lfo.next();
+                modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
+                modulationDelayLine.pushSample (0, dL);
+                modulationDelayLine.pushSample (1, dR);
+                mL = modulationDelayLine.popSample (0, modulationDelay);
+                mR = modulationDelayLine.popSample (1, modulationDelay);
+            }
+
+            // 7
+            float wetL = (mL + headL) * 0.06309573f;
+            float wetR = (mR + headR) * 0.06309573f;
+
+            // 8
+            if (hifiOn)
+            {
+                const float cL = hifiCombLeft.process (wetL);
+                const float cR = hifiCombRight.process (wetR);
+                const float mid = (wetR + wetL) * 0.5f;
+                const float side = (cL - cR) * 0.5f * hifiCombLeft.amount;
+                float l = mid + 2.0f * side;
+                float r = mid - 2.0f * side;
+                l = hifiHighpass.highpass (0, l);
+                r = hifiHighpass.highpass (1, r);
+                l = hifiLowBell.bell (0, l);
+                r = hifiLowBell.bell (1, r);
+                l = hifiMidBell.bell (0, l);
+                r = hifiMidBell.bell (1, r);
+                wetL = hifiShelf.process (0, l);
+                wetR = hifiShelf.process (1, r);
+            }
+
+            // 9
+            const float sL = std::tanh (wetL * 0.5f * 0.323375f * driveSingle);
+            const float sR = std::tanh (wetR * 0.5f * 0.323375f * driveSingle);
+            const float yL = driveDcBlocker.highpass (0, shaper.process (sL));
+            const float yR = driveDcBlocker.highpass (1, shaper.process (sR));
+
+            // 10-11
+            const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, compensation * yL));
+            const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, compensation * yR));
+
+            // 12
+            preDelayLine.pushSample (0, fL);
+            preDelayLine.pushSample (1, fR);
+            const float p = preDelay.next();
+            const float pL = preDelayLine.popSample (0, p);
+            const float pR = preDelayLine.popSample (1, p);
+
+            // 13
+            dryDelayLine.pushSample (0, xL);
+            dryDelayLine.pushSample (1, xR);
+            const float qL = dryDelayLine.popSample (0, dryDelay);
+            const float qR = dryDelayLine.popSample (1, dryDelay);
+
+            // 14
+            const float m = mix.next();
+            const float dryGain = (e - std::exp (mixCurve * m)) / mixDenominator;
+            const float v = outputGain.next();
+            float outL = (qL * dryGain + pL * m) * v;
+            float outR = (qR * dryGain + pR * m) * v;
+
+            // 15
+            const float b = bypass.next();
+            outL = b * (outL - xL) + xL;
+            outR = b * (outR - xR) + xR;
+
+            // 16
+            if (rateFilters)
+                outputRateFilter.process (outL, outR);
+
+            // 17
+            if (headFeedCounter >= wholeRateFactor)
+                headFeedCounter = 0;
+
+            // 18
+            left[n] = outL;
+            right[n] = outR;
+        }
+    }
 
     outputLevelLeft.exchange (peakDecibels (buffer, 0));
     outputLevelRight.exchange (peakDecibels (buffer, rightChannel));

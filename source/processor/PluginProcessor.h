@@ -1,12 +1,20 @@
 #pragma once
 
+#include "HarmonicShaper.h"
+#include "HiFiComb.h"
+#include "ModulationLfo.h"
 #include "Parameters.h"
+#include "RateChangeFilter.h"
+#include "SmoothedValue.h"
+#include "StereoShelf.h"
+#include "StereoSvf.h"
 #include "convolution/DecayShaper.h"
 #include "convolution/ImpulseResponseCatalogue.h"
 #include "convolution/PartitionedConvolver.h"
 #include "presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +66,10 @@ public:
 
     static constexpr int responseLength = ResponseWindow::length;
 
+    /** Tail-alignment delay for a block: 2048 - 4 ms, less the modulation's base delay when
+        Modulate is on, never below 0 (negative from about 83.8 kHz with Modulate on). */
+    static float tailDelayFor (float sampleRate, bool modulate) noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -68,6 +80,13 @@ private:
     std::atomic<float>* mixValue = nullptr;
     std::atomic<float>* lowpassValue = nullptr;
     std::atomic<float>* highpassValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* inputGainValue = nullptr;
+    std::atomic<float>* outputGainValue = nullptr;
+    std::atomic<float>* preDelayValue = nullptr;
+    std::atomic<float>* modulateValue = nullptr;
+    std::atomic<float>* hifiValue = nullptr;
+    std::atomic<float>* driveValue = nullptr;
 
     DecayShaper decayShaper;
 
@@ -79,12 +98,46 @@ private:
     TailConvolver tailLeft;
     TailConvolver tailRight;
 
+    using LagrangeDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+
+    StereoSvf lowpassFilter;
+    StereoSvf highpassFilter;
+    SmoothedValue inputGain { 1.0f, 1.0f };
+    SmoothedValue outputGain { 1.0f, 1.0f };
+    LagrangeDelay tailDelayLine;
+    float tailDelay = 0.0f;
+    LagrangeDelay dryDelayLine;
+    float dryDelay = 0.0f;
+    LagrangeDelay preDelayLine;
+    SmoothedValue preDelay;
+    SmoothedValue mix;
+    float mixCurve = 0.0f;
+    ModulationLfo lfo;
+    SmoothedValue depth;
+    LagrangeDelay modulationDelayLine;
+    float modulationDelay = 0.0f;
+    float modulationBaseDelay = 0.0f;
+    HarmonicShaper shaper;
+    StereoSvf driveDcBlocker;
+    double drive = 0.0;
+    HiFiComb hifiCombLeft;
+    HiFiComb hifiCombRight;
+    StereoSvf hifiHighpass;
+    StereoSvf hifiLowBell;
+    StereoSvf hifiMidBell;
+    StereoShelf hifiShelf;
+
 public:
     // Published once per block by the audio thread, read by the meters (dB, floor -100).
     std::atomic<float> inputLevelLeft { 0.0f };
     std::atomic<float> inputLevelRight { 0.0f };
     std::atomic<float> outputLevelLeft { 0.0f };
     std::atomic<float> outputLevelRight { 0.0f };
+
+private:
+    SmoothedValue bypass;
+
+public:
 
     PresetManager presetManager;
 
@@ -96,10 +149,20 @@ public:
     const DecayShaper& getDecayShaper() const noexcept { return decayShaper; }
     const HeadConvolver& getHeadLeft() const noexcept { return headLeft; }
     const TailConvolver& getTailLeft() const noexcept { return tailLeft; }
+    float getTailDelay() const noexcept { return tailDelay; }
+    float getDryDelay() const noexcept { return dryDelay; }
+    float getModulationBaseDelay() const noexcept { return modulationBaseDelay; }
+    float getDepthTarget() const noexcept { return depth.target; }
+    const StereoSvf& getDriveDcBlocker() const noexcept { return driveDcBlocker; }
+    const StereoSvf& getHiFiHighpass() const noexcept { return hifiHighpass; }
+    const RateChangeFilter& getInputRateFilter() const noexcept { return inputRateFilter; }
 
 private:
     std::uint64_t headFeedCounter = 0;
     double rateFactor = 0.0;
+
+    RateChangeFilter inputRateFilter;
+    RateChangeFilter outputRateFilter;
 
     ImpulseResponseEntry pendingResponse;
     bool responsePending = false;

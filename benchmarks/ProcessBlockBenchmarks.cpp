@@ -1,0 +1,332 @@
+// The whole processBlock with everything on, against zita-convolver and juce::dsp::Convolution
+// on the same 219136-sample stereo response.
+//
+// Counters: xRealtime = seconds of audio per CPU second (process CPU time, so helper threads
+// count). Completing64Pct / Worst64Pct: a 64-frame block at 44.1 kHz as a percentage of its
+// 1.451 ms deadline (median of the blocks that complete a 512-sample partition, and the worst
+// block). Ratios compare CPU time of the same audio, measured interleaved in one run.
+#include "../tests/support/ProcessorHarness.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#if QUILLON_HAVE_ZITA
+ #include <zita-convolver.h>
+ #include <sched.h>
+#endif
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr int responseLength = 219136;
+
+    double processCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
+    }
+
+    const std::vector<float>& responseChannel (int channel)
+    {
+        static const std::vector<float> channels[2] = {
+            testing_support::decayingNoise (responseLength, 21, 40000.0),
+            testing_support::decayingNoise (responseLength, 22, 40000.0),
+        };
+        return channels[channel];
+    }
+
+    /** A processor as a user would run it: response loaded, Modulate, HiFi and Drive on. */
+    std::unique_ptr<testing_support::Harness> makeProcessor (double rate, int blockSize)
+    {
+        auto h = std::make_unique<testing_support::Harness>();
+        h->prepare (rate, blockSize);
+        h->load (testing_support::makeResponseWav (responseChannel (0), responseChannel (1)));
+        h->set (ParameterIDs::modulate, 1.0f);
+        h->set (ParameterIDs::hifi, 1.0f);
+        h->set (ParameterIDs::drive, 12.0f);
+        h->set (ParameterIDs::decay, 0.6f);
+        h->set (ParameterIDs::mix, 0.5f);
+        h->set (ParameterIDs::preDelay, 10.0f);
+        return h;
+    }
+
+    void fillNoise (juce::AudioBuffer<float>& buffer, unsigned seed)
+    {
+        const auto x = testing_support::noise (static_cast<size_t> (buffer.getNumSamples()), seed, 0.3f);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom (c, 0, x.data(), buffer.getNumSamples());
+    }
+
+#if QUILLON_HAVE_ZITA
+    struct ZitaStereo
+    {
+        Convproc convolver;
+
+        ZitaStereo()
+        {
+            convolver.configure (2, 2, responseLength, 512, 512, 512, 0.5f);
+            for (unsigned c = 0; c < 2; ++c)
+                convolver.impdata_create (c, c, 1, const_cast<float*> (responseChannel (static_cast<int> (c)).data()), 0, responseLength);
+            convolver.start_process (0, SCHED_OTHER);
+        }
+
+        ~ZitaStereo()
+        {
+            convolver.stop_process();
+            convolver.cleanup();
+        }
+
+        void process (const juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out)
+        {
+            for (int start = 0; start + 512 <= in.getNumSamples(); start += 512)
+            {
+                for (unsigned c = 0; c < 2; ++c)
+                    std::copy_n (in.getReadPointer (static_cast<int> (c), start), 512, convolver.inpdata (c));
+                convolver.process (true);
+                for (unsigned c = 0; c < 2; ++c)
+                    std::copy_n (convolver.outdata (c), 512, out.getWritePointer (static_cast<int> (c), start));
+            }
+        }
+    };
+#endif
+
+    struct JuceStereo
+    {
+        juce::dsp::Convolution convolution { juce::dsp::Convolution::Latency { 0 } };
+
+        JuceStereo()
+        {
+            convolution.prepare ({ 44100.0, 512, 2 });
+            juce::AudioBuffer<float> response (2, responseLength);
+            for (int c = 0; c < 2; ++c)
+                response.copyFrom (c, 0, responseChannel (c).data(), responseLength);
+            convolution.loadImpulseResponse (std::move (response), 44100.0, juce::dsp::Convolution::Stereo::yes,
+                                             juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+
+            // The response is installed by a background thread and picked up during processing.
+            juce::AudioBuffer<float> scratch (2, 512);
+            for (int tries = 0; tries < 2000 && convolution.getCurrentIRSize() != responseLength; ++tries)
+            {
+                scratch.clear();
+                juce::dsp::AudioBlock<float> block (scratch);
+                convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        }
+
+        void process (juce::AudioBuffer<float>& buffer)
+        {
+            for (int start = 0; start + 512 <= buffer.getNumSamples(); start += 512)
+            {
+                auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock (static_cast<size_t> (start), 512);
+                convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+            }
+        }
+    };
+
+    void runProcessor (testing_support::Harness& h, juce::AudioBuffer<float>& audio, int blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start + blockSize <= audio.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, blockSize);
+            h.processor->processBlock (view, midi);
+        }
+    }
+}
+
+static void BM_ProcessBlock (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    auto h = makeProcessor (rate, blockSize);
+
+    juce::AudioBuffer<float> source (2, 8192), audio (2, 8192);
+    fillNoise (source, 1);
+    double cpu = 0.0;
+    int64_t samples = 0;
+
+    for (auto _ : state)
+    {
+        audio.makeCopyOf (source, true);
+        const double start = processCpuSeconds();
+        runProcessor (*h, audio, blockSize);
+        cpu += processCpuSeconds() - start;
+        samples += 8192 / blockSize * blockSize;
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+    }
+
+    state.counters["xRealtime"] = static_cast<double> (samples) / rate / cpu;
+    state.SetItemsProcessed (samples);
+}
+BENCHMARK (BM_ProcessBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 2048 } })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (1.0);
+
+static void BM_Block64Deadline (benchmark::State& state)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 64;
+    constexpr double deadline = blockSize / rate;
+    constexpr int blocksPerRun = 8 * 108;   // a little over one decay-shaper pass
+
+    const auto median = [] (std::vector<double> v)
+    {
+        std::nth_element (v.begin(), v.begin() + static_cast<long> (v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const auto threadCpu = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
+    };
+
+    // Per run: the median and the worst of the blocks that complete a partition (wall clock
+    // and this thread's CPU time), and the worst block of all.
+    std::vector<double> completingMedian, completingWorst, completingCpu, worstAll;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto h = makeProcessor (rate, blockSize);   // convolvers start at partition position 0
+        state.ResumeTiming();
+
+        std::vector<double> completing, completingCpuRun;
+        double worst = 0.0;
+        for (int b = 0; b < blocksPerRun; ++b)
+        {
+            fillNoise (buffer, static_cast<unsigned> (b));
+            const double cpuStart = threadCpu();
+            const auto start = std::chrono::steady_clock::now();
+            h->processor->processBlock (buffer, midi);
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const double cpu = threadCpu() - cpuStart;
+            worst = std::max (worst, seconds);
+            if (b % 8 == 7)   // its last sample completes a 512-sample partition
+            {
+                completing.push_back (seconds);
+                completingCpuRun.push_back (cpu);
+            }
+        }
+        completingMedian.push_back (median (completing));
+        completingWorst.push_back (*std::max_element (completing.begin(), completing.end()));
+        completingCpu.push_back (median (completingCpuRun));
+        worstAll.push_back (worst);
+
+        state.PauseTiming();
+        h.reset();
+        state.ResumeTiming();
+    }
+
+    state.counters["Completing64Pct"] = 100.0 * median (completingMedian) / deadline;
+    state.counters["Completing64CpuPct"] = 100.0 * median (completingCpu) / deadline;
+    state.counters["CompletingWorst64Pct"] = 100.0 * median (completingWorst) / deadline;
+    state.counters["Worst64Pct"] = 100.0 * median (worstAll) / deadline;
+}
+BENCHMARK (BM_Block64Deadline)->Iterations (15)->Unit (benchmark::kMillisecond);
+
+static void BM_InstanceMemory (benchmark::State& state)
+{
+    makeProcessor (44100.0, 512).reset();   // first use sets up the framework's own singletons
+
+    size_t heap = 0;
+    for (auto _ : state)
+    {
+        malloc_trim (0);
+        const auto before = mallinfo2();
+        auto h = makeProcessor (44100.0, 512);
+        h->responseWav.reset();   // the test harness's copy of the WAV is not the plug-in's
+        const auto after = mallinfo2();
+        heap = after.uordblks + after.hblkhd - before.uordblks - before.hblkhd;
+        benchmark::DoNotOptimize (h.get());
+    }
+    state.counters["sizeofMB"] = static_cast<double> (sizeof (AudioPluginAudioProcessor)) / 1e6;
+    state.counters["instanceMB"] = static_cast<double> (heap) / 1e6;   // includes the object itself
+}
+BENCHMARK (BM_InstanceMemory)->Iterations (3);
+
+static void BM_ConvolutionComparison (benchmark::State& state)
+{
+    constexpr int length = 44100 * 2 / 512 * 512;
+    auto h = makeProcessor (44100.0, 512);
+    JuceStereo juceConvolution;
+#if QUILLON_HAVE_ZITA
+    ZitaStereo zita;
+#endif
+
+    juce::AudioBuffer<float> source (2, length), a (2, length), b (2, length);
+    fillNoise (source, 3);
+    double ours = 0.0, oursConvolversOnly = 0.0, zitaTime = 0.0, juceTime = 0.0;
+
+    std::unique_ptr<HeadConvolver> headL = std::make_unique<HeadConvolver>(), headR = std::make_unique<HeadConvolver>();
+    std::unique_ptr<TailConvolver> tailL = std::make_unique<TailConvolver>(), tailR = std::make_unique<TailConvolver>();
+    for (int j = 0; j < TailConvolver::numPartitions; ++j)
+    {
+        std::copy_n (responseChannel (0).data() + 2048 + 512 * j, 512, tailL->partition (j));
+        std::copy_n (responseChannel (1).data() + 2048 + 512 * j, 512, tailR->partition (j));
+        tailL->transformPartition (j);
+        tailR->transformPartition (j);
+    }
+    for (int j = 0; j < HeadConvolver::numPartitions; ++j)
+    {
+        std::copy_n (responseChannel (0).data() + 512 * j, 512, headL->partition (j));
+        std::copy_n (responseChannel (1).data() + 512 * j, 512, headR->partition (j));
+        headL->transformPartition (j);
+        headR->transformPartition (j);
+    }
+
+    for (auto _ : state)
+    {
+        a.makeCopyOf (source, true);
+        double t = processCpuSeconds();
+        runProcessor (*h, a, 512);
+        ours += processCpuSeconds() - t;
+
+        t = processCpuSeconds();
+        for (int n = 0; n < length; ++n)
+        {
+            const float l = source.getSample (0, n), r = source.getSample (1, n);
+            a.setSample (0, n, headL->processSample (l) + tailL->processSample (l));
+            a.setSample (1, n, headR->processSample (r) + tailR->processSample (r));
+        }
+        oursConvolversOnly += processCpuSeconds() - t;
+
+#if QUILLON_HAVE_ZITA
+        t = processCpuSeconds();
+        zita.process (source, b);
+        zitaTime += processCpuSeconds() - t;
+#endif
+
+        b.makeCopyOf (source, true);
+        t = processCpuSeconds();
+        juceConvolution.process (b);
+        juceTime += processCpuSeconds() - t;
+        benchmark::DoNotOptimize (a.getReadPointer (0));
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    }
+
+    const double audioSeconds = static_cast<double> (state.iterations()) * length / 44100.0;
+    state.counters["oursProcessBlock_xRT"] = audioSeconds / ours;
+    state.counters["oursConvolvers_xRT"] = audioSeconds / oursConvolversOnly;
+    state.counters["juce_xRT"] = audioSeconds / juceTime;
+    state.counters["processBlock_vs_juce"] = juceTime / ours;
+#if QUILLON_HAVE_ZITA
+    state.counters["zita_xRT"] = audioSeconds / zitaTime;
+    state.counters["processBlock_vs_zita"] = zitaTime / ours;
+    state.counters["convolvers_vs_zita"] = zitaTime / oursConvolversOnly;
+#endif
+}
+BENCHMARK (BM_ConvolutionComparison)->Iterations (10)->Unit (benchmark::kMillisecond);

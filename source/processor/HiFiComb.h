@@ -1,0 +1,51 @@
+#pragma once
+
+#include "TptCoefficient.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+/** One channel of the HiFi widening: the input plus a copy about 10 ms later, the copy at
+    full level below 5 kHz and at half level above. */
+class HiFiComb
+{
+public:
+    /** Allocates the delay buffer: message thread only. */
+    void prepare (double fs, int maximumDelaySamples)
+    {
+        delayLine.prepare ({ fs, 441, 1 });
+        delayLine.setMaximumDelayInSamples (maximumDelaySamples);
+        sampleRate = static_cast<float> (fs);
+        cutoff = 5000.0f;
+        g = tpt::coefficient (cutoff, sampleRate);
+        shelfGain = -0.5f;
+    }
+
+    void reset() noexcept
+    {
+        delayLine.reset();
+        s = 0.0f;
+    }
+
+    float process (float x) noexcept
+    {
+        delay = tpt::sqrt2 * 3.1415f * size;
+        delayLine.pushSample (0, x);
+        const float b = delayLine.popSample (0, delay) * amount;
+        const double lp = (static_cast<double> (g) * b + s) / (static_cast<double> (g) + 1.0);
+        s = static_cast<float> (2.0 * lp - s);
+        return static_cast<float> (static_cast<double> (x) + b + (b - lp) * shelfGain);
+    }
+
+    /** Longest delay process() can ask for (size 100). */
+    static constexpr int longestDelay = 445;
+
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> delayLine;
+    float delay = 0.0f;
+    float size = 0.0f;
+    float amount = 0.0f;
+    float sampleRate = 0.0f;
+    float g = 0.0f;
+    float cutoff = 0.0f;
+    float shelfGain = 0.0f;
+    float s = 0.0f;
+};

@@ -1,0 +1,176 @@
+#include "../support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+    thread_local bool insideProcessBlock = false;
+    std::atomic<long> allocations { 0 };
+    std::atomic<long> releases { 0 };
+    std::atomic<long> locks { 0 };
+
+    void countAllocation() noexcept { if (insideProcessBlock) allocations.fetch_add (1, std::memory_order_relaxed); }
+    void countRelease() noexcept    { if (insideProcessBlock) releases.fetch_add (1, std::memory_order_relaxed); }
+    void countLock() noexcept       { if (insideProcessBlock) locks.fetch_add (1, std::memory_order_relaxed); }
+
+    struct Counts { long allocations, releases, locks; };
+
+    void* volatile keep = nullptr;   // stops the compiler from eliding the control allocations
+
+    Counts counts() { return { allocations.load(), releases.load(), locks.load() }; }
+
+    /** Runs one processBlock call with the audit switched on for this thread only. */
+    template <typename Function>
+    void audited (Function&& function)
+    {
+        insideProcessBlock = true;
+        function();
+        insideProcessBlock = false;
+    }
+}
+
+extern "C"
+{
+    void* __real_malloc (size_t);
+    void* __real_calloc (size_t, size_t);
+    void* __real_realloc (void*, size_t);
+    void __real_free (void*);
+    int __real_posix_memalign (void**, size_t, size_t);
+    void* __real_aligned_alloc (size_t, size_t);
+    void* __real_memalign (size_t, size_t);
+    int __real_pthread_mutex_lock (pthread_mutex_t*);
+    int __real_pthread_mutex_trylock (pthread_mutex_t*);
+    int __real_pthread_mutex_timedlock (pthread_mutex_t*, const timespec*);
+    int __real_pthread_rwlock_rdlock (pthread_rwlock_t*);
+    int __real_pthread_rwlock_wrlock (pthread_rwlock_t*);
+    int __real_pthread_cond_wait (pthread_cond_t*, pthread_mutex_t*);
+    int __real_pthread_cond_timedwait (pthread_cond_t*, pthread_mutex_t*, const timespec*);
+
+    void* __wrap_malloc (size_t n)                          { countAllocation(); return __real_malloc (n); }
+    void* __wrap_calloc (size_t n, size_t s)                { countAllocation(); return __real_calloc (n, s); }
+    void* __wrap_realloc (void* p, size_t n)                { countAllocation(); return __real_realloc (p, n); }
+    void __wrap_free (void* p)                              { if (p != nullptr) countRelease(); __real_free (p); }
+    int __wrap_posix_memalign (void** p, size_t a, size_t n) { countAllocation(); return __real_posix_memalign (p, a, n); }
+    void* __wrap_aligned_alloc (size_t a, size_t n)         { countAllocation(); return __real_aligned_alloc (a, n); }
+    void* __wrap_memalign (size_t a, size_t n)              { countAllocation(); return __real_memalign (a, n); }
+    int __wrap_pthread_mutex_lock (pthread_mutex_t* m)      { countLock(); return __real_pthread_mutex_lock (m); }
+    int __wrap_pthread_mutex_trylock (pthread_mutex_t* m)   { countLock(); return __real_pthread_mutex_trylock (m); }
+    int __wrap_pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t) { countLock(); return __real_pthread_mutex_timedlock (m, t); }
+    int __wrap_pthread_rwlock_rdlock (pthread_rwlock_t* l)  { countLock(); return __real_pthread_rwlock_rdlock (l); }
+    int __wrap_pthread_rwlock_wrlock (pthread_rwlock_t* l)  { countLock(); return __real_pthread_rwlock_wrlock (l); }
+    int __wrap_pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m) { countLock(); return __real_pthread_cond_wait (c, m); }
+    int __wrap_pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t) { countLock(); return __real_pthread_cond_timedwait (c, m, t); }
+}
+
+// libstdc++'s operator new calls malloc from inside the shared library, out of reach of the
+// link-time wrap: replace the operators themselves.
+void* operator new (std::size_t n)
+{
+    countAllocation();
+    if (void* p = __real_malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t n) { return operator new (n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); return __real_malloc (n == 0 ? 1 : n); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); return __real_malloc (n == 0 ? 1 : n); }
+void* operator new (std::size_t n, std::align_val_t a)
+{
+    countAllocation();
+    void* p = nullptr;
+    if (__real_posix_memalign (&p, std::max (sizeof (void*), static_cast<size_t> (a)), n == 0 ? 1 : n) == 0)
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t n, std::align_val_t a) { return operator new (n, a); }
+void operator delete (void* p) noexcept                          { if (p != nullptr) countRelease(); __real_free (p); }
+void operator delete[] (void* p) noexcept                        { operator delete (p); }
+void operator delete (void* p, std::size_t) noexcept             { operator delete (p); }
+void operator delete[] (void* p, std::size_t) noexcept           { operator delete (p); }
+void operator delete (void* p, std::align_val_t) noexcept        { operator delete (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept      { operator delete (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { operator delete (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { operator delete (p); }
+
+using testing_support::Harness;
+
+TEST (RealtimeSafety, TheAuditSeesAllocationsAndLocks)
+{
+    const auto before = counts();
+    audited ([]
+    {
+        keep = new std::vector<int> (100);   // operator new twice
+        delete static_cast<std::vector<int>*> (keep);
+        keep = std::malloc (16);
+        std::free (keep);
+        pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+        pthread_mutex_lock (&m);
+        pthread_mutex_unlock (&m);
+        juce::CriticalSection section;
+        const juce::ScopedLock lock (section);
+    });
+    const auto after = counts();
+    EXPECT_GE (after.allocations - before.allocations, 3);
+    EXPECT_GE (after.releases - before.releases, 3);
+    EXPECT_GE (after.locks - before.locks, 2);
+}
+
+TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEverythingOn)
+{
+    struct Case { double rate; int channels; int blockSize; bool response; };
+    const Case cases[] = {
+        { 44100.0, 2, 512, true }, { 44100.0, 2, 1, true }, { 44100.0, 2, 64, true }, { 44100.0, 2, 4096, true },
+        { 48000.0, 1, 333, true }, { 96000.0, 2, 256, true }, { 192000.0, 2, 2048, true }, { 44100.0, 2, 512, false },
+    };
+
+    const auto left = testing_support::noise (3 * 13696, 1);
+    const auto right = testing_support::noise (3 * 13696, 2);
+
+    for (const auto& c : cases)
+    {
+        Harness h;
+        h.prepare (c.rate, c.blockSize);
+        if (c.response)
+            h.loadDecayingNoise (60000);
+        h.set (ParameterIDs::hifi, 1.0f);
+        h.set (ParameterIDs::modulate, 1.0f);
+        h.set (ParameterIDs::drive, 20.0f);
+        h.set (ParameterIDs::decay, 0.4f);
+        h.set (ParameterIDs::mix, 0.6f);
+        h.set (ParameterIDs::lowpass, 3000.0f);
+        h.set (ParameterIDs::highpass, 120.0f);
+
+        juce::AudioBuffer<float> buffer (c.channels, c.blockSize);
+        juce::MidiBuffer midi;
+        const auto before = counts();
+        int blocks = 0;
+
+        for (size_t start = 0; start + static_cast<size_t> (c.blockSize) <= left.size(); start += static_cast<size_t> (c.blockSize))
+        {
+            buffer.copyFrom (0, 0, left.data() + start, c.blockSize);
+            if (c.channels > 1)
+                buffer.copyFrom (1, 0, right.data() + start, c.blockSize);
+
+            // Host-side automation between blocks, as from another thread: outside the audit.
+            h.set (ParameterIDs::preDelay, static_cast<float> ((blocks * 7) % 80));
+            h.set (ParameterIDs::bypass, (blocks / 50) % 2 == 1 ? 1.0f : 0.0f);
+            h.set (ParameterIDs::inputGain, static_cast<float> (blocks % 13) - 6.0f);
+
+            audited ([&] { h.processor->processBlock (buffer, midi); });
+            ++blocks;
+        }
+
+        const auto after = counts();
+        EXPECT_GT (blocks, 8);
+        EXPECT_EQ (after.allocations - before.allocations, 0) << c.rate << " Hz, block " << c.blockSize;
+        EXPECT_EQ (after.releases - before.releases, 0) << c.rate << " Hz, block " << c.blockSize;
+        EXPECT_EQ (after.locks - before.locks, 0) << c.rate << " Hz, block " << c.blockSize;
+    }
+}

@@ -1,0 +1,189 @@
+#include "processor/HarmonicShaper.h"
+#include "processor/HiFiComb.h"
+#include "processor/ModulationLfo.h"
+#include "processor/RateChangeFilter.h"
+#include "processor/SmoothedValue.h"
+#include "processor/StereoShelf.h"
+#include "processor/StereoSvf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    /** Steady-state gain in dB of a per-sample process at one frequency (sine in, peak out). */
+    double gainDb (const std::function<float (float)>& process, double frequency, double rate)
+    {
+        const int settle = static_cast<int> (rate);   // one second
+        const int measure = static_cast<int> (rate / 2);
+        double peak = 0.0;
+        for (int n = 0; n < settle + measure; ++n)
+        {
+            const auto x = static_cast<float> (std::sin (twoPi * frequency * n / rate));
+            const float y = process (x);
+            if (n >= settle)
+                peak = std::max (peak, static_cast<double> (std::abs (y)));
+        }
+        return 20.0 * std::log10 (peak);
+    }
+}
+
+TEST (SmoothedValue, MovesOnePercentPerStepWithAboutHundredSampleTimeConstant)
+{
+    SmoothedValue s { 0.0f, 1.0f };
+    EXPECT_FLOAT_EQ (s.next(), 0.01f);
+    EXPECT_FLOAT_EQ (s.next(), 0.0199f);
+    for (int n = 2; n < 100; ++n)
+        s.next();
+    EXPECT_NEAR (s.current, 1.0 - std::pow (0.99, 100), 1e-5);   // about 63 %
+
+    SmoothedValue held { 0.25f, 0.25f };
+    EXPECT_EQ (held.next(), 0.25f);
+}
+
+TEST (StereoSvf, ResponsesAtCutoffAndFarFromIt)
+{
+    constexpr double rate = 44100.0;
+    struct Case { const char* name; float cutoff; float k; float gain; int response; double frequency; double expectedDb; double tolerance; };
+    enum { lowpass, highpass, bell };
+    const Case cases[] = {
+        { "low-pass at its cutoff is -3 dB",    1000.0f, tpt::sqrt2, 0.0f, lowpass, 1000.0, -3.01, 0.05 },
+        { "low-pass passes the bass",           1000.0f, tpt::sqrt2, 0.0f, lowpass, 50.0, 0.0, 0.02 },
+        { "low-pass falls 12 dB per octave",    1000.0f, tpt::sqrt2, 0.0f, lowpass, 8000.0, -38.15, 0.3 },
+        { "high-pass at its cutoff is -3 dB",   1000.0f, tpt::sqrt2, 0.0f, highpass, 1000.0, -3.01, 0.05 },
+        { "high-pass passes the treble",        1000.0f, tpt::sqrt2, 0.0f, highpass, 15000.0, 0.0, 0.05 },
+        { "high-pass stops the bass",           1000.0f, tpt::sqrt2, 0.0f, highpass, 62.5, -48.2, 0.5 },
+        { "bell with gain 0 is transparent",    167.0f, 2.0f, 0.0f, bell, 167.0, 0.0, 1e-4 },
+        { "HiFi 167 Hz bell: -2.7 dB at 167 Hz", 167.0f, 2.0f, static_cast<float> (std::pow (10.0, -0.135) - 1.0), bell, 167.0, -2.7, 0.02 },
+        { "HiFi 167 Hz bell: flat at 5 kHz",    167.0f, 2.0f, static_cast<float> (std::pow (10.0, -0.135) - 1.0), bell, 5000.0, 0.0, 0.05 },
+        { "HiFi 525 Hz bell: -2.15 dB at 525 Hz", 525.0f, 0.37037036f, static_cast<float> (std::pow (10.0, -0.1075) - 1.0), bell, 525.0, -2.15, 0.02 },
+    };
+
+    for (const auto& c : cases)
+    {
+        StereoSvf f;
+        f.prepare (static_cast<float> (rate), c.cutoff);
+        f.k = c.k;
+        f.gain = c.gain;
+        const auto process = [&] (float x)
+        {
+            switch (c.response)
+            {
+                case lowpass:  return f.lowpass (1, x);
+                case highpass: return f.highpass (1, x);
+                default:       return f.bell (1, x);
+            }
+        };
+        EXPECT_NEAR (gainDb (process, c.frequency, rate), c.expectedDb, c.tolerance) << c.name;
+        EXPECT_EQ (f.s1[0], 0.0f) << c.name << ": the other channel must not move";
+    }
+}
+
+TEST (StereoSvf, CutoffAtOrAboveNyquistStaysStable)
+{
+    for (const float rate : { 8000.0f, 32000.0f, 40000.0f })
+    {
+        StereoSvf f;
+        f.prepare (rate, 20000.0f);
+        EXPECT_GT (f.g, 0.0f);
+        float peak = 0.0f;
+        for (int n = 0; n < 20000; ++n)
+            peak = std::max (peak, std::abs (f.lowpass (0, n % 3 == 0 ? 1.0f : -0.5f)));
+        EXPECT_LT (peak, 10.0f) << rate;
+    }
+}
+
+TEST (StereoShelf, UnityInTheBassOnePlusGainInTheTreble)
+{
+    StereoShelf shelf;
+    const auto gain = static_cast<float> (std::pow (10.0, 0.125) - 1.0);
+    shelf.prepare (44100.0f, 3740.0f, gain);
+    const auto process = [&] (float x) { return shelf.process (0, x); };
+    EXPECT_NEAR (gainDb (process, 40.0, 44100.0), 0.0, 0.01);
+    EXPECT_NEAR (gainDb (process, 20000.0, 44100.0), 2.5, 0.1);
+    EXPECT_NEAR (gainDb (process, 3740.0, 44100.0), 1.43, 0.05);   // |1 + G (1 + j) / 2| at the corner
+}
+
+TEST (RateChangeFilter, PassesTheAudioBandAndRemovesImages)
+{
+    RateChangeFilter f;
+    f.prepare (96000.0f);
+    EXPECT_NEAR (f.g, 0.767, 0.001);
+    const auto left = [&] (float x) { float r = 0.0f; f.process (x, r); return x; };
+    EXPECT_NEAR (gainDb (left, 1000.0, 96000.0), 0.0, 0.01);
+    EXPECT_NEAR (gainDb (left, 20000.0, 96000.0), -24.1, 0.5);   // eight -3 dB sections
+    EXPECT_LT (gainDb (left, 40000.0, 96000.0), -90.0);
+}
+
+TEST (HarmonicShaper, MapsZeroOneAndMinusOneAndMatchesTheCosineSeries)
+{
+    HarmonicShaper shaper;
+    shaper.loadAmplitudes();
+    shaper.evenWeight = 6.0;
+    shaper.oddWeight = 1.0;
+
+    EXPECT_NEAR (shaper.process (0.0f), -0.182, 0.0005);
+    EXPECT_NEAR (shaper.process (1.0f), 1.3948, 0.0005);
+    EXPECT_NEAR (shaper.process (-1.0f), -0.6833, 0.0005);
+    EXPECT_NEAR ((shaper.process (1e-3f) - shaper.process (-1e-3f)) / 2e-3, 0.900, 0.001);
+
+    // T(n)(cos t) = cos(n t): an independent check of the recurrence and the weighting.
+    for (const double t : { 0.1, 0.7, 1.3, 2.2, 3.0 })
+    {
+        double expected = 0.0;
+        for (int j = 0; j < HarmonicShaper::numHarmonics; ++j)
+            expected += HarmonicShaper::amplitudes[j] * ((j + 1) % 2 == 0 ? 6.0 : 1.0) * std::cos ((j + 1) * t);
+        EXPECT_NEAR (shaper.process (static_cast<float> (std::cos (t))), expected, 2e-5) << t;
+    }
+}
+
+TEST (ModulationLfo, IsASineAtItsRateWithPhaseInHalfCycles)
+{
+    ModulationLfo lfo;
+    lfo.sampleRate = 44100.0f;
+    lfo.rate = 0.635f;
+    double maxError = 0.0;
+    for (int n = 0; n < 200000; ++n)
+    {
+        const double expected = std::sin (twoPi * 0.635 * n / 44100.0);
+        maxError = std::max (maxError, std::abs (lfo.next() - expected));
+        ASSERT_GE (lfo.phase, -0.5f);
+        ASSERT_LE (lfo.phase, 0.5f);
+    }
+    EXPECT_LT (maxError, 0.02);   // the single-precision phase drifts a little over 4.5 s
+    lfo.reset();
+    EXPECT_EQ (lfo.next(), 0.0);
+}
+
+TEST (HiFiComb, ImpulseReturnsAtOnceAndAShelvedCopy444SamplesLater)
+{
+    HiFiComb comb;
+    comb.prepare (44100.0, 453);
+    comb.size = 100.0f;
+    comb.amount = 0.75f;
+
+    std::vector<float> y (4000);
+    for (size_t n = 0; n < y.size(); ++n)
+        y[n] = comb.process (n == 0 ? 1.0f : 0.0f);
+
+    EXPECT_NEAR (comb.delay, 444.2752f, 1e-4f);
+    EXPECT_EQ (y[0], 1.0f);
+    for (size_t n = 1; n < 444; ++n)
+        ASSERT_EQ (y[n], 0.0f) << n;
+
+    // At 444 the copy's treble is halved: 0.75 - 0.5 * (0.75 - lp) with lp = 0.75 g / (g + 1).
+    const double g = comb.g;
+    EXPECT_NEAR (y[444], 0.75 - 0.5 * (0.75 - 0.75 * g / (g + 1.0)), 1e-6);
+    double copy = 0.0;
+    for (size_t n = 444; n < y.size(); ++n)
+        copy += y[n];
+    EXPECT_NEAR (copy, 0.75, 1e-4);   // full level at DC
+
+    comb.reset();
+    EXPECT_EQ (comb.process (0.0f), 0.0f);
+}

@@ -1,0 +1,299 @@
+#include "../support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using testing_support::Harness;
+using testing_support::makeResponseWav;
+using testing_support::noise;
+
+namespace
+{
+    /** Third-order Lagrange interpolation of x at n - delay over the taps floor(delay) - 1 ... + 2. */
+    double lagrangeDelayed (const std::vector<float>& x, long n, double delay)
+    {
+        const long first = static_cast<long> (std::floor (delay)) - 1;
+        double sum = 0.0;
+        for (long i = 0; i < 4; ++i)
+        {
+            double weight = 1.0;
+            for (long j = 0; j < 4; ++j)
+                if (j != i)
+                    weight *= (delay - static_cast<double> (first + j)) / static_cast<double> (i - j);
+            sum += weight * x[static_cast<size_t> (n - first - i)];
+        }
+        return sum;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer, float limit)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                if (! std::isfinite (buffer.getSample (c, n)) || std::abs (buffer.getSample (c, n)) > limit)
+                    return false;
+        return true;
+    }
+
+    int peakIndex (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    {
+        int best = 0;
+        float peak = -1.0f;
+        for (int n = 0; n < a.getNumSamples(); ++n)
+        {
+            const float d = std::abs (a.getSample (channel, n) - b.getSample (channel, n));
+            if (d > peak)
+            {
+                peak = d;
+                best = n;
+            }
+        }
+        return best;
+    }
+}
+
+TEST (SignalChain, MixZeroIsTheInputDelayedByOneAndAHalfMilliseconds)
+{
+    struct Case { double rate; double delay; int latency; };
+    for (const auto& c : { Case { 44100.0, 66.15f, 66 }, Case { 48000.0, 72.0, 72 } })
+    {
+        Harness h;
+        h.prepare (c.rate, 512);
+        h.loadDecayingNoise();
+        h.set (ParameterIDs::mix, 0.0f);
+        h.set (ParameterIDs::drive, 20.0f);
+        h.set (ParameterIDs::hifi, 1.0f);
+        EXPECT_EQ (h.processor->getLatencySamples(), c.latency);
+
+        const auto left = noise (30000, 1);
+        const auto right = noise (30000, 2);
+        const auto out = h.run (left, right);
+        EXPECT_FLOAT_EQ (h.processor->getDryDelay(), static_cast<float> (c.delay));
+
+        double maxError = 0.0;
+        for (long n = 10000; n < 30000; ++n)
+        {
+            maxError = std::max (maxError, std::abs (out.getSample (0, static_cast<int> (n)) - lagrangeDelayed (left, n, c.delay)));
+            maxError = std::max (maxError, std::abs (out.getSample (1, static_cast<int> (n)) - lagrangeDelayed (right, n, c.delay)));
+        }
+        EXPECT_LT (maxError, 1e-5) << c.rate;
+    }
+}
+
+TEST (SignalChain, BypassIsTheGainedInputWithoutDelayWhateverElseIsSet)
+{
+    Harness h;
+    h.prepare (44100.0, 256);
+    h.loadDecayingNoise();
+    h.set (ParameterIDs::bypass, 1.0f);
+    h.set (ParameterIDs::inputGain, 6.0f);
+    h.set (ParameterIDs::outputGain, -12.0f);
+    h.set (ParameterIDs::mix, 1.0f);
+    h.set (ParameterIDs::drive, 30.0f);
+    h.set (ParameterIDs::hifi, 1.0f);
+    h.set (ParameterIDs::preDelay, 20.0f);
+    h.set (ParameterIDs::lowpass, 500.0f);
+
+    const auto left = noise (20000, 3);
+    const auto right = noise (20000, 4);
+    const auto out = h.run (left, right, 256);
+    const double gain = std::pow (10.0, 0.3);
+    for (int n = 10000; n < 20000; ++n)
+    {
+        ASSERT_NEAR (out.getSample (0, n), left[static_cast<size_t> (n)] * gain, 1e-5) << n;
+        ASSERT_NEAR (out.getSample (1, n), right[static_cast<size_t> (n)] * gain, 1e-5) << n;
+    }
+}
+
+TEST (SignalChain, TailDelayWithModulateOffAndOnAndItsClampAtHighRates)
+{
+    struct Case { double rate; bool modulate; float tail; float modulationBase; };
+    const Case cases[] = {
+        { 44100.0, false, 1871.6f, 901.845f },
+        { 44100.0, true, 969.755f, 901.845f },
+        { 48000.0, true, 2048.0f - 192.0f - 981.6f, 981.6f },
+        // The formula goes negative: the tail line stays at 0, the modulation delay takes over
+        // the whole alignment, so the total equals the Modulate-off delay.
+        { 88200.0, true, 0.0f, 2048.0f - 352.8f },
+        { 96000.0, true, 0.0f, 2048.0f - 384.0f },
+        { 176400.0, true, 0.0f, 2048.0f - 705.6f },
+        { 192000.0, true, 0.0f, 2048.0f - 768.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Harness h;
+        h.prepare (c.rate, 64);
+        h.set (ParameterIDs::modulate, c.modulate ? 1.0f : 0.0f);
+        std::vector<float> silence (64, 0.0f);
+        h.run (silence, silence, 64);
+        EXPECT_NEAR (h.processor->getTailDelay(), c.tail, 2e-3) << c.rate << " " << c.modulate;
+        EXPECT_NEAR (h.processor->getModulationBaseDelay(), c.modulationBase, 2e-3) << c.rate;
+        if (c.tail == 0.0f)
+        {
+            EXPECT_LT (AudioPluginAudioProcessor::tailDelayFor (static_cast<float> (c.rate), true), 0.0f);
+        }
+    }
+
+    Harness h;
+    h.prepare (44100.0, 64);
+    std::vector<float> silence (64, 0.0f);
+    h.run (silence, silence, 64);
+    EXPECT_NEAR (h.processor->getDepthTarget(), 18.04f, 0.01f);   // +-0.409 ms
+}
+
+TEST (SignalChain, TailLinesUpWithinAMillisecondWithModulateOnAtEveryRate)
+{
+    // A response with nothing but a click in the tail segment: where the click comes out
+    // shows the tail's total delay.
+    std::vector<float> marker (8192, 0.0f);
+    marker[4000] = 1.0f;
+    const auto wav = makeResponseWav (marker, marker);
+
+    for (const double rate : { 44100.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        int position[2] {};
+        for (const bool modulate : { false, true })
+        {
+            const int length = 20000;
+            std::vector<float> click (length, 0.0f), silence (length, 0.0f);
+            click[6000] = 1.0f;
+            juce::AudioBuffer<float> outputs[2];
+            for (int run = 0; run < 2; ++run)
+            {
+                Harness h;
+                h.prepare (rate, 256);
+                h.load (wav);
+                h.set (ParameterIDs::mix, 1.0f);
+                h.set (ParameterIDs::modulate, modulate ? 1.0f : 0.0f);
+                outputs[run] = h.run (run == 0 ? click : silence, run == 0 ? click : silence, 256);
+                ASSERT_TRUE (allFinite (outputs[run], 100.0f)) << rate;
+            }
+            position[modulate ? 1 : 0] = peakIndex (outputs[0], outputs[1], 0);
+        }
+        EXPECT_GT (position[0], 6000) << rate;
+        EXPECT_LE (std::abs (position[1] - position[0]), static_cast<int> (rate / 1000.0)) << rate;
+    }
+}
+
+TEST (SignalChain, PublishedLevelsForSilenceFullScaleAndEmptyBlocks)
+{
+    struct Case { float amplitude; float expectedDb; };
+    for (const auto& c : { Case { 0.0f, -100.0f }, Case { 1.0f, 0.0f }, Case { 0.5f, -6.0206f }, Case { 1e-6f, -100.0f } })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            Harness h;
+            h.prepare (44100.0, 512);
+            std::vector<float> left (512), right (512, 0.0f);
+            for (size_t n = 0; n < left.size(); ++n)
+                left[n] = n % 2 == 0 ? c.amplitude : -c.amplitude;
+            const auto out = channels == 2 ? h.run (left, right) : h.run (left, nullptr, 512);
+            auto& p = *h.processor;
+            EXPECT_NEAR (p.inputLevelLeft.load(), c.expectedDb, 1e-3) << c.amplitude;
+            EXPECT_NEAR (p.inputLevelRight.load(), channels == 2 ? -100.0f : c.expectedDb, 1e-3) << c.amplitude;
+
+            const float outPeak = out.getMagnitude (channels - 1, 0, 512);
+            const float expectedOut = outPeak > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (outPeak)) : -100.0f;
+            EXPECT_FLOAT_EQ (channels == 2 ? p.outputLevelRight.load() : p.outputLevelLeft.load(), expectedOut);
+
+            juce::AudioBuffer<float> empty (2, 0);
+            juce::MidiBuffer midi;
+            p.processBlock (empty, midi);
+            for (auto* level : { &p.inputLevelLeft, &p.inputLevelRight, &p.outputLevelLeft, &p.outputLevelRight })
+                EXPECT_EQ (level->load(), -100.0f);
+        }
+    }
+}
+
+TEST (SignalChain, ABufferWithoutChannelsIsLeftAlone)
+{
+    Harness h;
+    h.prepare (44100.0, 512);
+    std::vector<float> loud (512, 0.5f);
+    h.run (loud, loud);
+    const float before = h.processor->inputLevelLeft.load();
+
+    juce::AudioBuffer<float> none;
+    juce::MidiBuffer midi;
+    h.processor->processBlock (none, midi);
+    EXPECT_EQ (h.processor->inputLevelLeft.load(), before);
+}
+
+TEST (SignalChain, EqualResponseChannelsGiveEqualWetOutputs)
+{
+    const auto response = testing_support::decayingNoise (30000, 5);
+    const auto input = noise (30000, 6);
+    for (const float hifi : { 0.0f, 1.0f })
+    {
+        Harness h;
+        h.prepare (44100.0, 512);
+        h.load (makeResponseWav (response, response));
+        h.set (ParameterIDs::mix, 1.0f);
+        h.set (ParameterIDs::hifi, hifi);
+        h.set (ParameterIDs::drive, 12.0f);
+        const auto out = h.run (input, input);
+        int differing = 0;
+        for (int n = 0; n < out.getNumSamples(); ++n)
+            differing += out.getSample (0, n) != out.getSample (1, n) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "HiFi " << hifi;
+        EXPECT_GT (out.getMagnitude (0, 20000, 10000), 1e-3f);
+    }
+}
+
+TEST (SignalChain, MonoInstanceOutputsTheRightHandComputation)
+{
+    const auto input = noise (20000, 7);
+    const auto wav = makeResponseWav (testing_support::decayingNoise (20000, 8), testing_support::decayingNoise (20000, 9));
+    juce::AudioBuffer<float> outputs[2];
+    for (const int channels : { 1, 2 })
+    {
+        Harness h;
+        h.prepare (44100.0, 333);
+        h.load (wav);
+        h.set (ParameterIDs::hifi, 1.0f);
+        outputs[channels - 1] = channels == 2 ? h.run (input, input, 333) : h.run (input, nullptr, 333);
+    }
+    for (int n = 0; n < 20000; ++n)
+        ASSERT_EQ (outputs[0].getSample (0, n), outputs[1].getSample (1, n)) << n;
+    EXPECT_NE (outputs[1].getSample (0, 15000), outputs[1].getSample (1, 15000));
+}
+
+TEST (SignalChain, FiniteOutputAtEveryRateAndBlockSizeWithEverythingOn)
+{
+    const auto input = noise (12000, 10, 0.9f);
+    const auto wav = makeResponseWav (testing_support::decayingNoise (30000, 13), testing_support::decayingNoise (30000, 14));
+
+    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 40000.0, 44100.0, 48000.0, 88200.0,
+                               96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
+    {
+        Harness h;
+        h.prepare (rate, 8192);
+        h.set (ParameterIDs::hifi, 1.0f);
+        h.set (ParameterIDs::modulate, 1.0f);
+        h.set (ParameterIDs::drive, 25.0f);
+        h.set (ParameterIDs::preDelay, 80.0f);
+        h.set (ParameterIDs::inputGain, 18.0f);
+        h.set (ParameterIDs::outputGain, 18.0f);
+        h.set (ParameterIDs::mix, 0.7f);
+        h.set (ParameterIDs::decay, 0.3f);
+
+        // Before any response the rate-change filters are in the path at every rate.
+        EXPECT_TRUE (allFinite (h.run (input, input, 512), 1e4f)) << rate << " before a response";
+
+        h.load (wav);
+        for (const int blockSize : { 0, 1, 7, 64, 512, 4096, 8192 })
+        {
+            if (blockSize == 0)
+            {
+                juce::AudioBuffer<float> empty (2, 0);
+                juce::MidiBuffer midi;
+                h.processor->processBlock (empty, midi);
+                EXPECT_EQ (h.processor->outputLevelLeft.load(), -100.0f);
+                continue;
+            }
+            EXPECT_TRUE (allFinite (h.run (input, input, blockSize), 1e4f)) << rate << " block " << blockSize;
+        }
+    }
+}
