@@ -61,7 +61,7 @@ check_export() { # file -> prints rms
 run_session() { # format exports
     QUILLON_FORMAT=$1 QUILLON_WORK=$work QUILLON_EXPORTS=$2 \
         timeout 600 "$lua" "$here/session.lua" >"$work/session.log" 2>&1 || echo "ardour exited with $?" >&2
-    grep -E "^(backend|plugin|parameter|set|exported|session)" "$work/session.log" >&2 || true
+    grep -E "^(Error|backend|plugin|parameter|set|exported|session)|assert" "$work/session.log" >&2 || true
 }
 
 case $mode in
@@ -70,26 +70,30 @@ case $mode in
         cat "$work/scan.log"
         ! grep -q "\[ERROR\]" "$work/scan.log" || fail "the scanner reported an error"
         [[ $(grep -c "Found Plugin" "$work/scan.log") -eq 1 ]] || fail "expected exactly one plug-in"
-        grep -q "Found Plugin: 'Quillon'" "$work/scan.log" || fail "no plug-in named Quillon"
-        grep -qi "vendor.*Ondrel Audio\|Ondrel Audio" "$work/scan.log" || fail "vendor is not Ondrel Audio"
+        grep -q "Found Plugin: Quillon\$" "$work/scan.log" || fail "no plug-in named Quillon"
+        grep -q "FactoryInfo: 'Ondrel Audio'" "$work/scan.log" || fail "factory vendor is not Ondrel Audio"
+        grep -Eq "dir: kInput type: kMain n_busses: 1" "$work/scan.log" || fail "no main input bus"
+        grep -Eq "dir: kOutput type: kMain n_busses: 1" "$work/scan.log" || fail "no main output bus"
         cache=$(find "$XDG_CACHE_HOME" -name "*.v3i" | head -n 1)
         [[ -n "$cache" ]] || fail "the scanner wrote no cache entry"
         cat "$cache"
+        grep -q 'uid="ABCDEF019182FAEB4F6E4472516C7276"' "$cache" || fail "cache: class identifier"
         grep -q 'name="Quillon"' "$cache" || fail "cache: name"
         grep -q 'vendor="Ondrel Audio"' "$cache" || fail "cache: vendor"
         grep -q 'category="Fx|Reverb"' "$cache" || fail "cache: category"
-        grep -q 'n_inputs="2"' "$cache" || fail "cache: inputs"
-        grep -q 'n_outputs="2"' "$cache" || fail "cache: outputs"
+        grep -q 'n_inputs="2" n_outputs="2" n_aux_inputs="0" n_aux_outputs="0" n_midi_inputs="0" n_midi_outputs="0"' "$cache" \
+            || fail "cache: buses"
         grep -q 'version="1.0.0"' "$cache" || fail "cache: version"
         ;;
     vst3)
         scan
-        grep -q "Found Plugin: 'Quillon'" "$work/scan.log" || { cat "$work/scan.log"; fail "scanner did not find Quillon"; }
-        run_session VST3 "dry:Input Gain=0.5,Output Gain=0.5,Mix=0;wet:Mix=1"
+        grep -q "Found Plugin: Quillon\$" "$work/scan.log" || { cat "$work/scan.log"; fail "scanner did not find Quillon"; }
+        # Mostly wet: with no response loaded yet the wet path is silent, the dry path still sounds.
+        run_session VST3 "dry:Input Gain=0.5,Output Gain=0.5,Mix=0;mixed:Mix=0.9"
         dry=$(check_export "$work/export/dry.wav")
-        wet=$(check_export "$work/export/wet.wav")
-        awk -v a="$dry" -v b="$wet" 'BEGIN { r = a > b ? a / b : b / a; exit !(b == 0 || r > 1.25) }' \
-            || fail "the export does not change with Mix (rms $dry against $wet)"
+        mixed=$(check_export "$work/export/mixed.wav")
+        awk -v a="$dry" -v b="$mixed" 'BEGIN { r = a > b ? a / b : b / a; exit !(r > 1.25) }' \
+            || fail "the export does not change with Mix (rms $dry against $mixed)"
         ;;
     lv2)
         rm -rf "$HOME/.lv2/Quillon.lv2"

@@ -10,8 +10,9 @@ command -v lv2ls >/dev/null || fail "lilv-utils is not installed"
 # A copy in a folder of its own, so LV2_PATH sees this bundle and nothing else.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$bundle" "$work/"
-export LV2_PATH="$work"
+mkdir "$work/lv2"
+cp -r "$bundle" "$work/lv2/"
+export LV2_PATH="$work/lv2"
 
 listed=$(lv2ls)
 echo "lv2ls: $listed"
@@ -24,7 +25,8 @@ cat "$work/info.txt"
 expect() { grep -Eq "$1" "$work/info.txt" || fail "lv2info: no match for '$1'"; }
 expect "^$uri\$"
 expect "Name:[[:space:]]+Quillon\$"
-expect "Class:[[:space:]]+Reverb"
+# JUCE 7 declares every effect as a plain lv2:Plugin.
+expect "Class:[[:space:]]+Plugin"
 expect "Author:[[:space:]]+Ondrel Audio"
 expect "Author Email:[[:space:]]+mailto:support@ondrel.audio"
 expect "Author Homepage:[[:space:]]+https://ondrel.audio"

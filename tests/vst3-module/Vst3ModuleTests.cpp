@@ -201,7 +201,7 @@ TEST_F (Vst3Module, FactoryNamesTheVendor)
     ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
     EXPECT_STREQ (info.vendor, "Ondrel Audio");
     EXPECT_STREQ (info.url, "https://ondrel.audio");
-    EXPECT_STREQ (info.email, "support@ondrel.audio");
+    EXPECT_STREQ (info.email, "mailto:support@ondrel.audio");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
 
     EXPECT_EQ (factory->getFactoryInfo (nullptr), kInvalidArgument);
