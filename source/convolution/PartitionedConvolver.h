@@ -2,10 +2,14 @@
 
 #include <pffft.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iterator>
 
 /** Uniformly partitioned overlap-add FFT convolver: 512-sample partitions, 1024-point real
@@ -27,14 +31,14 @@ public:
 
     PartitionedConvolver()
         : setup (pffft_new_setup (fftSize, PFFFT_REAL)),
-          history (static_cast<float*> (pffft_aligned_malloc (sizeof (float) * static_cast<std::size_t> (fftSize * N))))
+          history (allocateSpectra (static_cast<std::size_t> (fftSize * N)))
     {
         reset();
     }
 
     ~PartitionedConvolver()
     {
-        pffft_aligned_free (history);
+        std::free (history);
         pffft_destroy_setup (setup);
     }
 
@@ -80,6 +84,26 @@ public:
     }
 
 private:
+    /** The history is streamed once per block: a long one goes on huge pages where the
+        system allows, so walking it costs a handful of TLB entries instead of one per entry. */
+    static float* allocateSpectra (std::size_t count)
+    {
+        constexpr std::size_t hugePage = std::size_t { 2 } << 20;
+        std::size_t bytes = sizeof (float) * count;
+        std::size_t alignment = 64;
+        if (bytes >= hugePage / 2)
+        {
+            bytes = (bytes + hugePage - 1) / hugePage * hugePage;
+            alignment = hugePage;
+        }
+        void* memory = nullptr;
+        if (posix_memalign (&memory, alignment, bytes) != 0)
+            throw std::bad_alloc();
+        if (alignment == hugePage)
+            madvise (memory, bytes, MADV_HUGEPAGE);
+        return static_cast<float*> (memory);
+    }
+
     /** Entry j of the history: the spectrum of the block completed j blocks ago. */
     float* historyEntry (int j) noexcept
     {

@@ -297,3 +297,24 @@ TEST (SignalChain, FiniteOutputAtEveryRateAndBlockSizeWithEverythingOn)
         }
     }
 }
+
+TEST (SignalChain, PreparedCoefficientsAndLatencyFollowTheRate)
+{
+    struct Case { double rate; int latency; float dcBlockerG; float hifiHighpassG; float rateFilterG; };
+    const Case cases[] = {
+        { 44100.0, 66, 1.8522e-4f, 1.5672e-3f, 6.7988f },
+        { 48000.0, 72, 1.7017e-4f, 1.4399e-3f, 3.7321f },
+        { 96000.0, 144, 8.5085e-5f, 7.1995e-4f, 0.7673f },
+    };
+    for (const auto& c : cases)
+    {
+        Harness h;
+        h.prepare (c.rate, 512);
+        auto& p = *h.processor;
+        EXPECT_EQ (p.getLatencySamples(), c.latency);
+        EXPECT_NEAR (p.getDriveDcBlocker().g, c.dcBlockerG, c.dcBlockerG * 1e-3f) << c.rate;
+        EXPECT_NEAR (p.getHiFiHighpass().g, c.hifiHighpassG, c.hifiHighpassG * 1e-3f) << c.rate;
+        EXPECT_NEAR (p.getInputRateFilter().g, c.rateFilterG, c.rateFilterG * 1e-3f) << c.rate;
+        EXPECT_FLOAT_EQ (p.getHiFiHighpass().k, std::sqrt (2.0f));
+    }
+}
