@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# contact-sheet.sh OUTDIR_WITH_WAVS OUT.png
+# One spectrogram per response (mono sum, first 1.2 s, 0-8 kHz), tiled into one labelled sheet.
+# Needs sox and ImageMagick (apt-get install sox imagemagick).
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 OUTDIR_WITH_WAVS OUT.png" >&2
+    exit 2
+fi
+in_dir=$1
+out_png=$2
+for tool in sox montage; do
+    command -v "$tool" >/dev/null || { echo "$0: $tool not found (apt-get install sox imagemagick)" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+seconds=${CONTACT_SECONDS:-1.2}
+n=0
+shopt -s nullglob
+for wav in "$in_dir"/*.wav; do
+    name=$(basename "$wav" .wav)
+    n=$((n + 1))
+    # Resampled to 16 kHz so the picture spends its height on the band the springs live in.
+    sox "$wav" -n trim 0 "$seconds" remix - rate 16k \
+        spectrogram -x 420 -y 180 -z 90 -t "$name" -c "" -o "$tmp/$(printf '%02d' "$n").png"
+done
+[ "$n" -gt 0 ] || { echo "$0: no .wav files in $in_dir" >&2; exit 1; }
+
+montage "$tmp"/*.png -tile 4x -geometry +4+4 -background '#202020' "$out_png"
+echo "$out_png: $n spectrograms"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "springgen/Allpass.h"
+#include "springgen/Catalogue.h"
+
+#include <vector>
+
+namespace quillon::springgen {
+
+struct StereoResponse {
+    double rate = 0;
+    std::vector<float> left, right;
+};
+
+/** One spring as the generator builds it at a given output rate. Everything below fC runs at
+    loopRate, half the output rate whenever that still leaves the stretch K >= 2. */
+struct SpringDesign {
+    double t1Sec = 0;
+    double fcHz = 0;
+    int decimation = 1;     // output rate / loopRate
+    double loopRate = 0;
+    StretchedAllpassDesign allpass; // at loopRate
+    int firstArrival = 0;   // D1, loop samples: line before the half-length dispersion of the first arrival
+    double loopDelay = 0;   // D2, loop samples: line inside the round-trip loop
+
+    /** Design arrival time (s) of the first pass at frequency hz: D1 plus half the dispersion. */
+    double firstArrivalSeconds (double hz, int stages) const noexcept;
+};
+
+/** The unit after the slow-motion stretch, resolved at one rate. Tank B is a perturbed copy of
+    tank A; the mono sum of the stereo output is tank A alone, so analysis measures against this. */
+struct UnitDesign {
+    double rate = 0;
+    int frames = 0;
+    int numSprings = 0;
+    SpringDesign springs[4];
+    int stages = 0;
+    double chirp = 0;
+    double t60 = 0;         // mid band, seconds
+    double hpHz = 0, lpHz = 0;
+    double modHz = 0;
+    int reversedLength = 0; // frames holding the reversed swell (silence lead-in included); 0 if not reversed
+};
+
+UnitDesign designUnit (const SpringUnit& unit, double rate);
+
+/** Frames of the unit's response at a rate: the catalogue length scaled from 44.1 kHz. */
+int frameCount (const SpringUnit& unit, double rate);
+
+/** Deterministic: same unit and rate give the same floats, bit for bit. Scaled so the mean
+    per-channel energy is 1, peak at most -1 dBFS; the last sample is 0. */
+StereoResponse render (const SpringUnit& unit, double rate = kFileRate);
+
+} // namespace quillon::springgen

@@ -1,0 +1,547 @@
+#include "springgen/Generator.h"
+
+#include "springgen/Filters.h"
+#include "springgen/Lanes.h"
+#include "springgen/Xorshift32.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon::springgen {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr double kReflection = -1.0;     // the spring ends invert
+constexpr int kMaxBlock = 256;
+constexpr double kLoopFloorDb = 130.0;   // a loop stops once its exact decay has taken it this far down,
+                                         // some 25 dB under the noise floor
+constexpr double kSignificant = 1e-12;   // relative level below which an excitation counts as over
+
+constexpr double kDcBlockHz = 30.0;
+constexpr double kDampReferenceHz = 4000.0;
+constexpr double kModSine = 0.7, kModJitter = 0.3;
+constexpr int kKnotSpacing = 4096;       // output-rate samples between jitter knots
+
+constexpr int kHighStages = 60;
+constexpr double kHighCoefficient = -0.6;
+constexpr double kHighFeedback = 0.9;
+constexpr double kHighLead = 0.6;        // of T1: the waves above fC travel faster
+constexpr double kHighLoop = 1.2;        // of T1
+
+constexpr int kSlapTaps = 7;
+constexpr double kSlapLowpassHz = 3000.0;
+constexpr double kSlapJitter = 0.004;
+
+constexpr double kTankSpreadT1 = 0.06, kTankSpreadOffset = 0.6, kTankSpreadFc = 0.05;
+constexpr double kToneShelfHz = 1500.0;
+constexpr double kAntiImage = 1.08;      // of fC
+
+constexpr double kFlangeMinMs = 0.6, kFlangeSweepMs = 2.5, kFlangeHz = 0.25;
+
+constexpr double kReverseSeconds = 1.6, kReverseLeadSeconds = 0.005;
+constexpr double kReverseFadeIn = 0.3, kReverseFadeOutSeconds = 0.008;
+
+constexpr double kFadeMinSeconds = 0.1, kFadeFraction = 0.08;
+
+double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
+
+double rhoFor (double t60, double fs) { return std::pow (10.0, -3.0 / (t60 * fs)); }
+
+/** Samples until an exact decay of t60 has gone kLoopFloorDb down. */
+int decaySpan (double t60, double fs) { return static_cast<int> (std::ceil (kLoopFloorDb / 60.0 * t60 * fs)); }
+
+int roundToInt (double v) { return static_cast<int> (std::lround (v)); }
+
+SpringUnit stretched (const SpringUnit& unit)
+{
+    SpringUnit p = unit;
+    const double s = unit.slow > 0 ? unit.slow : 1.0;
+    for (int i = 0; i < p.numSprings; ++i) {
+        p.t1Ms[i] *= s;
+        p.fcHz[i] /= s;
+    }
+    p.t60 *= s;
+    p.modHz /= s;
+    p.lpHz /= std::sqrt (s);
+    return p;
+}
+
+/** Both tanks' copies of a spring share one loop rate, so it is chosen from the nominal fC with room
+    for tank B's tolerance: half the output rate whenever the stretch K stays >= 2 there. */
+int loopDecimation (double nominalFcHz, double fs)
+{
+    const double highestFc = nominalFcHz * (1.0 + 0.5 * kTankSpreadFc);
+    return (fs / 2.0) / (2.0 * highestFc) >= 2.0 ? 2 : 1;
+}
+
+SpringDesign designSpring (double t1Sec, double fcHz, int decimation, int stages, double chirp, double fs)
+{
+    SpringDesign d;
+    d.t1Sec = t1Sec;
+    d.fcHz = fcHz;
+    d.decimation = decimation;
+    d.loopRate = fs / decimation;
+    d.allpass = StretchedAllpassDesign::forTransition (fcHz, chirp, d.loopRate);
+    const double tau0 = d.allpass.dcDelay();
+    d.firstArrival = std::max (0, roundToInt (t1Sec * d.loopRate - 0.5 * stages * tau0));
+    d.loopDelay = 2.0 * t1Sec * d.loopRate - stages * tau0;
+    return d;
+}
+
+/** Lagrange-3 read of one lane between samples; before the start is silence. The caller keeps
+    pos + 2 behind what has been written. */
+double readFractional (const Lanes* y, int lane, double pos)
+{
+    const double fl = std::floor (pos);
+    const long i = static_cast<long> (fl);
+    const double f = pos - fl;
+    const auto at = [y, lane] (long k) { return k >= 0 ? y[k][lane] : 0.0; };
+    const double hm1 = -f * (f - 1.0) * (f - 2.0) / 6.0;
+    const double h0 = (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0;
+    const double h1 = -(f + 1.0) * f * (f - 2.0) / 2.0;
+    const double h2 = (f + 1.0) * f * (f - 1.0) / 6.0;
+    return hm1 * at (i - 1) + h0 * at (i) + h1 * at (i + 1) + h2 * at (i + 2);
+}
+
+/** One-pole coefficient whose gain at 4 kHz removes, per round trip, what the 4 kHz decay needs
+    beyond the mid-band decay. */
+double dampingCoefficient (const SpringUnit& p, double t1Sec, double fs)
+{
+    const double lossDb = 120.0 * t1Sec * (1.0 / (p.t60 * p.hfT60Ratio) - 1.0 / p.t60);
+    if (lossDb <= 0)
+        return 0;
+    const double g2 = std::pow (dbToGain (-lossDb), 2.0);
+    const double cw = std::cos (2.0 * kPi * kDampReferenceHz / fs);
+    const double a = 1.0 - g2 * cw;
+    return (a - std::sqrt (a * a - (1.0 - g2) * (1.0 - g2))) / (1.0 - g2);
+}
+
+/** A spring and its copy in the second tank, rendered side by side (lane 0 = tank A). */
+struct SpringPair {
+    SpringDesign design[2];
+    double modPhase[2] = { 0, 0 };
+    std::vector<double> knots[2];
+};
+
+/** The signal driving the springs at one rate (both lanes equal), and where it falls silent. */
+struct Excitation {
+    std::vector<Lanes> signal;
+    int end = 0;
+};
+
+Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jitter)[kSlapTaps])
+{
+    std::vector<Lanes> e (static_cast<size_t> (n), splat (0.0));
+    e[0] = splat (1.0);
+    FilterChain driver;
+    driver.addButterworthHighpass (2, p.hpHz, fs);
+    driver.process (e);
+
+    if (p.slapFb > 0 && p.slapMs > 0) {
+        // Tape-style slapback ahead of the tank: each repeat one low-pass darker.
+        std::vector<Lanes> term = e, out = e;
+        const Lanes c = splat (std::exp (-2.0 * kPi * kSlapLowpassHz / fs));
+        const Lanes one = splat (1.0);
+        double gain = 1.0;
+        for (int k = 1; k <= kSlapTaps; ++k) {
+            Lanes state = splat (0.0);
+            for (Lanes& v : term) {
+                state = (one - c) * v + c * state;
+                v = state;
+            }
+            gain *= p.slapFb;
+            const long delay = std::lround (k * p.slapMs * 1e-3 * fs * (1.0 + kSlapJitter * (jitter[k - 1] - 0.5)));
+            for (long i = 0; i + delay < n; ++i)
+                out[static_cast<size_t> (i + delay)] = out[static_cast<size_t> (i + delay)]
+                                                     + splat (gain) * term[static_cast<size_t> (i)];
+        }
+        e.swap (out);
+    }
+
+    // Below this the tail means nothing, and left alone it would sink into slow subnormals.
+    double peak = 0;
+    for (const Lanes& v : e)
+        peak = std::max (peak, std::fabs (v[0]));
+    Excitation x;
+    x.end = n;
+    while (x.end > 0 && std::fabs (e[static_cast<size_t> (x.end - 1)][0]) <= kSignificant * peak)
+        --x.end;
+    std::fill (e.begin() + x.end, e.end(), splat (0.0));
+    x.signal = std::move (e);
+    return x;
+}
+
+/** Everything below fC, first arrival and round trips, run at the pair's loop rate and brought
+    back to the output rate (outLength samples). */
+std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& x, int outLength,
+                              double outRate)
+{
+    const SpringDesign* d = pair.design;
+    const int decimation = d[0].decimation;
+    const double fs = d[0].loopRate;
+    const std::vector<Lanes>& e = x.signal;
+    const int n = static_cast<int> (e.size());
+    const double rho = rhoFor (p.t60, fs);
+
+    // First arrival: half a round trip of dispersion behind a line of D1.
+    std::vector<Lanes> first (static_cast<size_t> (n), splat (0.0));
+    {
+        StretchedAllpassPair half (d[0].allpass, d[1].allpass, p.stages / 2, rho, kMaxBlock);
+        std::vector<Lanes> y (e);
+        const double drip = dbToGain (p.dripDb);
+        const double gain[2] = { drip * std::pow (rho, d[0].firstArrival), drip * std::pow (rho, d[1].firstArrival) };
+        const int end = n - std::min (d[0].firstArrival, d[1].firstArrival);
+        double runMax = 0;
+        for (int i0 = 0; i0 < end; i0 += kMaxBlock) {
+            const int nb = std::min (kMaxBlock, end - i0);
+            half.process (y.data() + i0, nb);
+            double blockMax = 0;
+            for (int j = 0; j < nb; ++j) {
+                const Lanes v = y[static_cast<size_t> (i0 + j)];
+                blockMax = std::max ({ blockMax, std::fabs (v[0]), std::fabs (v[1]) });
+                for (int l = 0; l < 2; ++l) {
+                    const int to = i0 + j + d[l].firstArrival;
+                    if (to < n)
+                        first[static_cast<size_t> (to)][l] = gain[l] * v[l];
+                }
+            }
+            runMax = std::max (runMax, blockMax);
+            if (i0 + nb >= x.end && blockMax < kSignificant * runMax)
+                break;
+        }
+    }
+
+    // Round trips: y = F + r rho^D2 A^M(Damp(DCB(y delayed by D2 + m))).
+    double depth = p.modMs * 1e-3 * fs;
+    const int block = std::max (1, std::min ({ kMaxBlock, static_cast<int> (std::floor (d[0].loopDelay - depth)) - 3,
+                                               static_cast<int> (std::floor (d[1].loopDelay - depth)) - 3 }));
+    StretchedAllpassPair dispersion (d[0].allpass, d[1].allpass, p.stages, rho, block);
+    const Lanes loopGain = makeLanes (kReflection * std::pow (rho, d[0].loopDelay),
+                                      kReflection * std::pow (rho, d[1].loopDelay));
+    const double dcPoleValue = std::exp (-2.0 * kPi * kDcBlockHz / fs);
+    const Lanes dcGain = splat ((1.0 + dcPoleValue) / 2.0);
+    const Lanes dcPole = splat (dcPoleValue * rho);
+    const Lanes rhoL = splat (rho);
+    const double dampValue[2] = { dampingCoefficient (p, d[0].t1Sec, fs), dampingCoefficient (p, d[1].t1Sec, fs) };
+    const Lanes dampIn = makeLanes (1.0 - dampValue[0], 1.0 - dampValue[1]);
+    const Lanes dampPole = makeLanes (dampValue[0] * rho, dampValue[1] * rho);
+    const double modW = 2.0 * kPi * p.modHz / fs;
+    const int knotSpacing = kKnotSpacing / decimation;
+
+    double theta[2] = { 0, 0 };
+    if (p.driveDb > 0) {
+        for (int l = 0; l < 2; ++l) {
+            double peak = 0;
+            for (const Lanes& v : first)
+                peak = std::max (peak, std::fabs (v[l]));
+            theta[l] = peak / dbToGain (p.driveDb);
+        }
+    }
+
+    std::vector<Lanes> y (static_cast<size_t> (n), splat (0.0));
+    std::vector<Lanes> u (static_cast<size_t> (block));
+    const int loopEnd = std::min (n, x.end + std::max (d[0].firstArrival, d[1].firstArrival) + decaySpan (p.t60, fs));
+    Lanes dcX1 = splat (0.0), dcY1 = splat (0.0), dampY1 = splat (0.0);
+    for (int i0 = 0; i0 < loopEnd; i0 += block) {
+        const int nb = std::min (block, loopEnd - i0);
+        for (int j = 0; j < nb; ++j) {
+            const int i = i0 + j;
+            const int knot = i / knotSpacing;
+            const double frac = static_cast<double> (i - knot * knotSpacing) / knotSpacing;
+            for (int l = 0; l < 2; ++l) {
+                const auto& k = pair.knots[l];
+                const double jit = k[static_cast<size_t> (knot)] * (1.0 - frac) + k[static_cast<size_t> (knot + 1)] * frac;
+                const double m = depth * (kModSine * std::sin (modW * i + pair.modPhase[l]) + kModJitter * jit);
+                u[static_cast<size_t> (j)][l] = readFractional (y.data(), l, i - d[l].loopDelay - m);
+            }
+        }
+        for (int j = 0; j < nb; ++j) {
+            const Lanes in = u[static_cast<size_t> (j)];
+            const Lanes dc = dcGain * (in - rhoL * dcX1) + dcPole * dcY1;
+            dcX1 = in;
+            dcY1 = dc;
+            dampY1 = dampIn * dc + dampPole * dampY1;
+            u[static_cast<size_t> (j)] = dampY1;
+        }
+        dispersion.process (u.data(), nb);
+        for (int j = 0; j < nb; ++j) {
+            Lanes v = first[static_cast<size_t> (i0 + j)] + loopGain * u[static_cast<size_t> (j)];
+            for (int l = 0; l < 2; ++l)
+                if (theta[l] > 0)
+                    v[l] = theta[l] * std::tanh (v[l] / theta[l]);
+            y[static_cast<size_t> (i0 + j)] = v;
+        }
+    }
+
+    // Precursor tap outside the loop, so it leaves the decay rate alone.
+    std::vector<Lanes> out (y);
+    for (int l = 0; l < 2; ++l) {
+        const int dq = roundToInt (0.8 * d[l].loopDelay);
+        const double preGain = p.precursor * kReflection * std::pow (rho, dq);
+        for (int i = dq; i < n; ++i)
+            out[static_cast<size_t> (i)][l] += preGain * y[static_cast<size_t> (i - dq)][l];
+    }
+
+    // Back to the output rate by zero stuffing, without gain: the loop was driven by an impulse at
+    // its own rate, and a stuffed impulse is the output-rate impulse. The low-pass that removes the
+    // stretched sections' mirrored response above fC also removes the images of the stuffing.
+    std::vector<Lanes> up (static_cast<size_t> (outLength), splat (0.0));
+    for (int i = 0; i < n && i * decimation < outLength; ++i)
+        up[static_cast<size_t> (i * decimation)] = out[static_cast<size_t> (i)];
+    FilterChain antiImage;
+    antiImage.addButterworthLowpass (8, std::min (kAntiImage * d[0].fcHz, 0.45 * fs),
+                                     std::min (kAntiImage * d[1].fcHz, 0.45 * fs), outRate);
+    antiImage.process (up);
+    return up;
+}
+
+/** The weaker chirps above fC: falling group delay, a shorter and faster loop. */
+std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& drive, double fs)
+{
+    const SpringDesign* d = pair.design;
+    const int n = static_cast<int> (drive.signal.size());
+    std::vector<Lanes> x (drive.signal);
+    FilterChain above;
+    above.addButterworthHighpass (4, d[0].fcHz, d[1].fcHz, fs);
+    above.process (x);
+
+    int lead[2], loop[2];
+    double feedback[2];
+    const double rhoH = rhoFor (p.t60 / 2.0, fs);
+    for (int l = 0; l < 2; ++l) {
+        lead[l] = roundToInt (kHighLead * d[l].t1Sec * fs);
+        loop[l] = roundToInt (kHighLoop * d[l].t1Sec * fs);
+        feedback[l] = kHighFeedback * kReflection * std::pow (rhoH, loop[l]);
+    }
+    FirstOrderAllpassPair dispersion (kHighCoefficient, kHighStages, rhoH);
+    const int block = std::min ({ kMaxBlock, loop[0], loop[1] });
+    const int end = std::min (n, drive.end + std::max (lead[0], lead[1]) + decaySpan (p.t60 / 2.0, fs));
+
+    std::vector<Lanes> y (static_cast<size_t> (n), splat (0.0));
+    for (int i0 = 0; i0 < end; i0 += block) {
+        const int nb = std::min (block, end - i0);
+        for (int i = i0; i < i0 + nb; ++i) {
+            for (int l = 0; l < 2; ++l) {
+                double v = i >= lead[l] ? x[static_cast<size_t> (i - lead[l])][l] : 0.0;
+                if (i >= loop[l])
+                    v += feedback[l] * y[static_cast<size_t> (i - loop[l])][l];
+                y[static_cast<size_t> (i)][l] = v;
+            }
+        }
+        dispersion.process (y.data() + i0, nb);
+    }
+
+    FilterChain after;
+    after.addButterworthHighpass (4, d[0].fcHz, d[1].fcHz, fs);
+    after.process (y);
+    const Lanes gain = splat (dbToGain (p.highMixDb));
+    for (Lanes& v : y)
+        v = v * gain;
+    return y;
+}
+
+/** Both tanks, lane 0 = A, lane 1 = B, through their transducers and tone control. */
+std::vector<Lanes> renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
+                                const Excitation (&drive)[2], double fs)
+{
+    const int n = static_cast<int> (drive[0].signal.size());
+    std::vector<Lanes> sum (static_cast<size_t> (n), splat (0.0));
+    for (const auto& pair : pairs) {
+        const auto low = lowChirps (p, pair, drive[pair.design[0].decimation - 1], n, fs);
+        const auto high = highChirps (p, pair, drive[0], fs);
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] = sum[i] + low[i] + high[i];
+    }
+    const Lanes norm = splat (1.0 / std::sqrt (static_cast<double> (pairs.size())));
+    for (Lanes& v : sum)
+        v = v * norm;
+
+    FilterChain pickup;
+    pickup.addButterworthHighpass (2, p.hpHz, fs);
+    pickup.addButterworthLowpass (4, p.lpHz, fs);
+    pickup.add (Biquad::highShelf (kToneShelfHz, p.tiltDb, fs));
+    pickup.process (sum);
+    return sum;
+}
+
+/** Left and right through combs swept a quarter cycle apart. */
+std::vector<Lanes> flange (const std::vector<Lanes>& h, double mix, double fs)
+{
+    std::vector<Lanes> out (h);
+    for (size_t i = 0; i < h.size(); ++i) {
+        const double t = static_cast<double> (i) / fs;
+        for (int c = 0; c < 2; ++c) {
+            const double sweep = 0.5 * (1.0 - std::cos (2.0 * kPi * kFlangeHz * t + c * kPi / 2.0));
+            const double delay = (kFlangeMinMs + kFlangeSweepMs * sweep) * 1e-3 * fs;
+            out[i][c] += mix * readFractional (h.data(), c, static_cast<double> (i) - delay);
+        }
+    }
+    return out;
+}
+
+std::vector<Lanes> reverseSwell (const std::vector<Lanes>& x, int frames, double fs)
+{
+    std::vector<Lanes> out (static_cast<size_t> (frames), splat (0.0));
+    const int len = static_cast<int> (x.size());
+    const int lead = roundToInt (kReverseLeadSeconds * fs);
+    const int fadeIn = roundToInt (kReverseFadeIn * len);
+    const int fadeOut = roundToInt (kReverseFadeOutSeconds * fs);
+    for (int k = 0; k < len && lead + k < frames; ++k) {
+        double g = 1.0;
+        if (k < fadeIn)
+            g *= 0.5 * (1.0 - std::cos (kPi * k / fadeIn));
+        if (k >= len - fadeOut)
+            g *= 0.5 * (1.0 - std::cos (kPi * (len - 1 - k) / fadeOut));
+        out[static_cast<size_t> (lead + k)] = splat (g) * x[static_cast<size_t> (len - 1 - k)];
+    }
+    return out;
+}
+
+void addNoiseFloor (std::vector<Lanes>& h, const SpringUnit& p, double fs, Xorshift32& rng)
+{
+    double peak = 0;
+    for (const Lanes& v : h)
+        peak = std::max ({ peak, std::fabs (v[0]), std::fabs (v[1]) });
+
+    std::vector<Lanes> noise (h.size());
+    for (int c = 0; c < 2; ++c)
+        for (Lanes& v : noise)
+            v[c] = (rng.uniform() - 0.5) * std::sqrt (12.0);
+    FilterChain band;
+    band.addButterworthHighpass (2, p.hpHz, fs);
+    band.addButterworthLowpass (4, p.lpHz, fs);
+    band.process (noise);
+    for (int c = 0; c < 2; ++c) {
+        double energy = 0;
+        for (const Lanes& v : noise)
+            energy += v[c] * v[c];
+        const double rms = std::sqrt (energy / static_cast<double> (noise.size()));
+        const double gain = rms > 0 ? peak * dbToGain (p.noiseDb) / rms : 0.0;
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i][c] += gain * noise[i][c];
+    }
+}
+
+void fadeOut (std::vector<Lanes>& x, double fs)
+{
+    const int n = static_cast<int> (x.size());
+    const int len = std::min (n, std::max (roundToInt (kFadeMinSeconds * fs), roundToInt (kFadeFraction * n)));
+    const int start = n - len;
+    for (int k = 0; k < len; ++k)
+        x[static_cast<size_t> (start + k)] = x[static_cast<size_t> (start + k)]
+                                           * splat (0.5 * (1.0 + std::cos (kPi * k / (len - 1))));
+    x[static_cast<size_t> (n - 1)] = splat (0.0);
+}
+
+} // namespace
+
+double SpringDesign::firstArrivalSeconds (double hz, int stages) const noexcept
+{
+    const double omega = 2.0 * kPi * hz / loopRate;
+    return (firstArrival + 0.5 * stages * allpass.groupDelay (omega)) / loopRate;
+}
+
+int frameCount (const SpringUnit& unit, double rate)
+{
+    return roundToInt (unit.frames * rate / kFileRate);
+}
+
+UnitDesign designUnit (const SpringUnit& unit, double rate)
+{
+    const SpringUnit p = stretched (unit);
+    UnitDesign d;
+    d.rate = rate;
+    d.frames = frameCount (unit, rate);
+    d.numSprings = p.numSprings;
+    for (int s = 0; s < p.numSprings; ++s)
+        d.springs[s] = designSpring (p.t1Ms[s] * 1e-3, p.fcHz[s], loopDecimation (p.fcHz[s], rate), p.stages,
+                                     p.chirp, rate);
+    d.stages = p.stages;
+    d.chirp = p.chirp;
+    d.t60 = p.t60;
+    d.hpHz = p.hpHz;
+    d.lpHz = p.lpHz;
+    d.modHz = p.modHz;
+    if (p.reversed)
+        d.reversedLength = std::min (d.frames, roundToInt (kReverseLeadSeconds * rate) + roundToInt (kReverseSeconds * rate));
+    return d;
+}
+
+StereoResponse render (const SpringUnit& unit, double fs)
+{
+    const SpringUnit p = stretched (unit);
+    const int frames = frameCount (unit, fs);
+    const int n = p.reversed ? std::min (frames, roundToInt (kReverseSeconds * fs)) : frames;
+
+    // Draw order is part of the output: slap jitter, then per tank and spring, then the noise floor.
+    Xorshift32 rng (p.seed);
+    double jitter[kSlapTaps];
+    for (double& j : jitter)
+        j = rng.uniform();
+    // At the output rate, and at half of it for the loops that run there.
+    const Excitation drive[2] = { excitation (p, fs, n, jitter), excitation (p, fs / 2.0, (n + 1) / 2, jitter) };
+
+    std::vector<SpringPair> pairs (static_cast<size_t> (p.numSprings));
+    for (int tank = 0; tank < 2; ++tank) {
+        for (int s = 0; s < p.numSprings; ++s) {
+            SpringPair& pair = pairs[static_cast<size_t> (s)];
+            const double u1 = rng.uniform();
+            const double u2 = rng.uniform();
+            pair.modPhase[tank] = 2.0 * kPi * rng.uniform();
+            pair.knots[tank].resize (static_cast<size_t> (n / kKnotSpacing + 2));
+            for (double& k : pair.knots[tank])
+                k = rng.bipolar();
+            double t1 = p.t1Ms[s] * 1e-3;
+            double fc = p.fcHz[s];
+            if (tank == 1) {
+                // The second tank's springs come off the same line with their own tolerances.
+                const double sign = (s % 2 == 0) ? 1.0 : -1.0;
+                t1 *= 1.0 + kTankSpreadT1 * (u1 - 0.5 + kTankSpreadOffset * sign);
+                fc *= 1.0 - kTankSpreadFc * (u2 - 0.5);
+            }
+            pair.design[tank] = designSpring (t1, fc, loopDecimation (p.fcHz[s], fs), p.stages, p.chirp, fs);
+        }
+    }
+
+    const auto tanks = renderTanks (p, pairs, drive, fs);
+
+    // Mid/side-style mix: corr(L, R) ~ 1 - spread, and L + R is tank A alone.
+    const double phi = 0.5 * std::acos (1.0 - p.spread);
+    const double cp = std::cos (phi), sp = std::sin (phi);
+    std::vector<Lanes> h (tanks.size());
+    for (size_t i = 0; i < tanks.size(); ++i)
+        h[i] = makeLanes (cp * tanks[i][0] + sp * tanks[i][1], cp * tanks[i][0] - sp * tanks[i][1]);
+
+    if (p.flangeMix > 0)
+        h = flange (h, p.flangeMix, fs);
+    if (p.reversed)
+        h = reverseSwell (h, frames, fs);
+
+    addNoiseFloor (h, p, fs, rng);
+    fadeOut (h, fs);
+
+    double energy = 0, peak = 0;
+    for (const Lanes& v : h) {
+        energy += v[0] * v[0] + v[1] * v[1];
+        peak = std::max ({ peak, std::fabs (v[0]), std::fabs (v[1]) });
+    }
+    // Unity wet gain for white noise, then keep a dB of headroom (less a hair for float rounding).
+    double gain = 1.0 / std::sqrt (energy / 2.0);
+    const double ceiling = dbToGain (-1.0) * (1.0 - 1e-6);
+    if (peak * gain > ceiling)
+        gain = ceiling / peak;
+
+    StereoResponse r;
+    r.rate = fs;
+    r.left.resize (h.size());
+    r.right.resize (h.size());
+    for (size_t i = 0; i < h.size(); ++i) {
+        r.left[i] = static_cast<float> (h[i][0] * gain);
+        r.right[i] = static_cast<float> (h[i][1] * gain);
+    }
+    return r;
+}
+
+} // namespace quillon::springgen
