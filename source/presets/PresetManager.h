@@ -13,15 +13,6 @@ public:
     juce::String getCurrentPreset() const;
     void setCurrentPreset (const juce::String& name);
 
-    juce::StringArray getFactoryPresets() const;
-    juce::StringArray getUserPresets() const;
-    bool isFactoryPreset (const juce::String& name) const;
-    bool loadPreset (const juce::String& name);
-    bool savePreset (const juce::String& name);
-    bool deletePreset (const juce::String& name);
-
-    static juce::File defaultPresetRoot();
-
 private:
     juce::AudioProcessorValueTreeState& state;
     juce::String currentPreset;
