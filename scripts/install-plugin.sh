@@ -15,6 +15,7 @@ echo "Installed Quillon.vst3 in $HOME/.vst3 and Quillon.lv2 in $HOME/.lv2"
 if [[ -d "$root/presets/factory" ]]; then
     preset_root="${XDG_DATA_HOME:-$HOME/.local/share}/Ondrel Audio/Quillon"
     mkdir -p "$preset_root/Factory Presets" "$preset_root/User Presets"
-    cp "$root"/presets/factory/*.preset "$preset_root/Factory Presets/"
+    # Subfolders too: their presets load by name (the menu's INITIALIZE) without being listed.
+    cp -r "$root/presets/factory/." "$preset_root/Factory Presets/"
     echo "Installed factory presets in $preset_root/Factory Presets"
 fi

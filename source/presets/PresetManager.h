@@ -4,17 +4,66 @@
 
 /** The preset store: lists, loads, saves and deletes preset files, and remembers the name of
     the current preset. Message thread, except get/setCurrentPreset, which the host's state
-    save and restore may call from elsewhere. */
+    save and restore may call from elsewhere.
+
+    Names come from outside (the host's project, the preset menu, the save field): a name that
+    could leave its folder is refused by load, save and delete, which then change nothing. */
 class PresetManager
 {
 public:
+    /** Uses the shared preset root (see defaultPresetRoot). */
     explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+
+    /** Uses presetRoot instead, so tests run in a folder of their own. */
+    PresetManager (juce::AudioProcessorValueTreeState& state, const juce::File& presetRoot);
 
     juce::String getCurrentPreset() const;
     void setCurrentPreset (const juce::String& name);
 
+    juce::StringArray getFactoryPresets() const;
+    juce::StringArray getUserPresets() const;
+    bool isFactoryPreset (const juce::String& name) const;
+
+    /** Finds the file (factory subfolders, user folder, factory folder), replaces the state
+        with its tree and makes `name` current. False, with nothing changed, for an unsafe name,
+        no such file, or a file that is not an "op" XML document. */
+    bool loadPreset (const juce::String& name);
+
+    /** Writes the current state into the user folder (through a temporary file) and makes
+        `name` current even if the write fails. False when the write failed or the name is
+        unsafe (then nothing changes). */
+    bool savePreset (const juce::String& name);
+
+    /** Deletes the user preset and clears the current name. False for an unsafe name (nothing
+        changes) or a file that could not be deleted. */
+    bool deletePreset (const juce::String& name);
+
+    const juce::File& getFactoryFolder() const noexcept { return factoryFolder; }
+    const juce::File& getUserFolder() const noexcept { return userFolder; }
+
+    /** Linux: ${XDG_DATA_HOME:-~/.local/share}/Ondrel Audio/Quillon (the shared documents
+        folder maps to /opt there, which users cannot write); elsewhere the all-users shared
+        documents folder / Ondrel Audio / Quillon. Computed once per process. */
+    static juce::File defaultPresetRoot();
+
+    /** A name that stays a plain file name inside its folder: not empty, not "." or "..",
+        no path separator, drive colon or control character. */
+    static bool isSafeName (const juce::String& name);
+
+    static constexpr const char* factoryFolderName = "Factory Presets";
+    static constexpr const char* userFolderName = "User Presets";
+    static constexpr const char* fileExtension = ".preset";
+    static constexpr const char* namePropertyId = "presetName";
+    static constexpr juce::int64 maxFileSize = 1 << 20; // ours are about 1 KB
+
 private:
+    juce::StringArray listPresets (const juce::File& folder) const;
+    juce::File findPresetFile (const juce::String& name) const;
+
     juce::AudioProcessorValueTreeState& state;
+    const juce::File factoryFolder;
+    const juce::File userFolder;
+
     juce::String currentPreset;
     mutable juce::CriticalSection currentPresetLock;
 };

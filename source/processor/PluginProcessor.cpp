@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "presets/StateSanitiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -194,7 +195,7 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty ("presetName", presetManager.getCurrentPreset(), nullptr);
+    state.setProperty (PresetManager::namePropertyId, presetManager.getCurrentPreset(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -202,18 +203,20 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Host projects are outside input: see StateSanitiser for what is refused or repaired.
+    auto xml = StateSanitiser::readStateBlob (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    const int responseIndex = StateSanitiser::repair (tree, parameters);
 
-    if (tree.hasProperty ("presetName"))
-        presetManager.setCurrentPreset (tree.getProperty ("presetName").toString());
+    if (tree.hasProperty (PresetManager::namePropertyId))
+        presetManager.setCurrentPreset (tree.getProperty (PresetManager::namePropertyId).toString());
 
-    if (tree.hasProperty ("SelectedIR"))
-        loadImpulseResponseAt (static_cast<int> (tree.getProperty ("SelectedIR")));
+    if (responseIndex >= 0)
+        loadImpulseResponseAt (responseIndex);
 
     parameters.replaceState (tree);
 }

@@ -1,0 +1,223 @@
+#include "StateSanitiser.h"
+
+#include "convolution/ImpulseResponseCatalogue.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+    const juce::Identifier idProperty ("id");
+    const juce::Identifier valueProperty ("value");
+
+    bool isContinuationByte (unsigned char byte) noexcept { return (byte & 0xc0) == 0x80; }
+
+    int extraBytesFor (unsigned char lead) noexcept
+    {
+        if (lead >= 0xc2 && lead <= 0xdf) return 1;
+        if (lead >= 0xe0 && lead <= 0xef) return 2;
+        if (lead >= 0xf0 && lead <= 0xf4) return 3;
+        return -1;
+    }
+
+    bool hasFewAttributes (const juce::XmlElement& element)
+    {
+        if (element.getNumAttributes() > StateSanitiser::maxAttributes)
+            return false;
+
+        for (const auto* child : element.getChildIterator())
+            if (! hasFewAttributes (*child))
+                return false;
+
+        return true;
+    }
+
+    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+    // The whole text must be a decimal number: JUCE's own conversion would read "12abc" as 12
+    // and "abc" as 0, and accepts "nan" and "inf".
+    std::optional<double> strictNumber (const juce::var& value)
+    {
+        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        {
+            const auto number = static_cast<double> (value);
+            return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+        }
+
+        if (! value.isString())
+            return std::nullopt;
+
+        const auto text = value.toString().trim();
+        auto p = text.getCharPointer();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int mantissaDigits = 0;
+        while (isDigit (*p)) { ++p; ++mantissaDigits; }
+
+        if (*p == '.')
+        {
+            ++p;
+            while (isDigit (*p)) { ++p; ++mantissaDigits; }
+        }
+
+        if (mantissaDigits == 0)
+            return std::nullopt;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (! isDigit (*p))
+                return std::nullopt;
+
+            while (isDigit (*p))
+                ++p;
+        }
+
+        if (! p.isEmpty())
+            return std::nullopt;
+
+        const auto number = text.getDoubleValue();
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+    }
+}
+
+namespace StateSanitiser
+{
+    bool isSafeXmlText (const char* text, size_t numBytes)
+    {
+        if (text == nullptr)
+            return false;
+
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+        size_t length = 0;
+        int openings = 0;
+
+        while (length < numBytes && bytes[length] != 0)
+        {
+            const auto byte = bytes[length];
+
+            if (byte < 0x80)
+            {
+                if (byte == '<' && ++openings > maxElements)
+                    return false;
+
+                ++length;
+                continue;
+            }
+
+            const int extra = extraBytesFor (byte);
+
+            // A sequence cut by the end would make JUCE's decoder read past the buffer.
+            if (extra < 0 || length + static_cast<size_t> (extra) >= numBytes)
+                return false;
+
+            for (int i = 1; i <= extra; ++i)
+                if (! isContinuationByte (bytes[length + static_cast<size_t> (i)]))
+                    return false;
+
+            length += static_cast<size_t> (extra) + 1;
+        }
+
+        // A DTD lets entities expand recursively without limit; our files never carry one.
+        const auto view = juce::String::fromUTF8 (text, static_cast<int> (length));
+        return ! view.containsIgnoreCase ("<!DOCTYPE");
+    }
+
+    std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t numBytes)
+    {
+        if (numBytes > static_cast<size_t> (std::numeric_limits<int>::max()) || ! isSafeXmlText (text, numBytes))
+            return {};
+
+        auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
+
+        if (xml == nullptr || ! hasFewAttributes (*xml))
+            return {};
+
+        return xml;
+    }
+
+    std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes)
+    {
+        // The same gate as getXmlFromBinary, so the checked bytes are the ones it parses.
+        constexpr juce::uint32 magic = 0x21324356;
+
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+            return {};
+
+        const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+        if (textLength <= 0)
+            return {};
+
+        const auto* text = static_cast<const char*> (data) + 8;
+
+        if (! isSafeXmlText (text, static_cast<size_t> (juce::jmin (sizeInBytes - 8, textLength))))
+            return {};
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+        if (xml == nullptr || ! hasFewAttributes (*xml))
+            return {};
+
+        return xml;
+    }
+
+    int responseIndexFrom (const juce::var& value)
+    {
+        const auto number = strictNumber (value);
+
+        if (! number.has_value() || *number != std::floor (*number)
+            || ! juce::isPositiveAndBelow (*number, static_cast<double> (ImpulseResponseCatalogue::numEntries)))
+            return -1;
+
+        return static_cast<int> (*number);
+    }
+
+    int repair (juce::ValueTree& incoming, juce::AudioProcessorValueTreeState& live)
+    {
+        for (auto child : incoming)
+        {
+            // JUCE binds a parameter to any child carrying its id, whatever the child's type.
+            auto* parameter = live.getParameter (child.getProperty (idProperty).toString());
+
+            if (parameter == nullptr || ! child.hasProperty (valueProperty))
+                continue;
+
+            const auto& range = parameter->getNormalisableRange();
+            const auto number = strictNumber (child.getProperty (valueProperty));
+
+            if (! number.has_value())
+                child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+            else if (*number < range.start || *number > range.end)
+                child.setProperty (valueProperty, juce::jlimit (range.start, range.end, static_cast<float> (*number)), nullptr);
+        }
+
+        const juce::Identifier selected (selectedResponseProperty);
+
+        if (! incoming.hasProperty (selected))
+            return -1;
+
+        const int index = responseIndexFrom (incoming.getProperty (selected));
+
+        if (index >= 0)
+        {
+            incoming.setProperty (selected, index, nullptr);
+            return index;
+        }
+
+        const auto current = live.copyState().getProperty (selected);
+
+        if (responseIndexFrom (current) >= 0)
+            incoming.setProperty (selected, current, nullptr);
+        else
+            incoming.removeProperty (selected, nullptr);
+
+        return -1;
+    }
+}

@@ -1,0 +1,354 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numeric>
+
+// Processors are megabytes big: always on the heap, as in a host.
+
+namespace
+{
+    constexpr juce::uint32 blobMagic = 0x21324356;
+
+    juce::MemoryBlock blobWithText (const std::string& text, bool terminate = true)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (static_cast<int> (blobMagic));
+        out.writeInt (static_cast<int> (text.size()));
+        out.write (text.data(), text.size());
+        if (terminate)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    std::string textOf (const juce::MemoryBlock& blob)
+    {
+        return std::string (static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9);
+    }
+
+    std::string replaced (std::string text, const std::string& from, const std::string& to)
+    {
+        const auto at = text.find (from);
+        EXPECT_NE (at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace (at, from.size(), to);
+    }
+
+    float value (AudioPluginAudioProcessor& processor, const char* id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    void setValue (AudioPluginAudioProcessor& processor, const char* id, float newValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (newValue));
+    }
+
+    double responseChecksum (const AudioPluginAudioProcessor& processor)
+    {
+        const float* left = processor.getResponseLeft();
+        return std::accumulate (left, left + AudioPluginAudioProcessor::responseLength, 0.0,
+                                [] (double sum, float x) { return sum + std::abs (static_cast<double> (x)); });
+    }
+
+    /** Everything a restore may touch. */
+    struct Snapshot
+    {
+        std::vector<float> values;
+        juce::String presetName;
+        juce::var selectedResponse;
+        double response = 0.0;
+
+        explicit Snapshot (AudioPluginAudioProcessor& processor)
+            : presetName (processor.presetManager.getCurrentPreset()),
+              selectedResponse (processor.parameters.copyState().getProperty ("SelectedIR")),
+              response (responseChecksum (processor))
+        {
+            for (const auto* id : ParameterIDs::all)
+                values.push_back (value (processor, id));
+        }
+
+        bool operator== (const Snapshot& other) const
+        {
+            return values == other.values && presetName == other.presetName
+                   && selectedResponse == other.selectedResponse && response == other.response;
+        }
+    };
+
+    bool haveResponses (const AudioPluginAudioProcessor& processor)
+    {
+        return processor.impulseResponses.size() == ImpulseResponseCatalogue::numEntries;
+    }
+
+    /** A prepared processor restored to a known, non-default state: response 3 when the
+        responses are built in, Mix 0.5, Drive 10, name "Before". */
+    struct RestoredProcessor : ::testing::Test
+    {
+        std::unique_ptr<AudioPluginAudioProcessor> processor = std::make_unique<AudioPluginAudioProcessor>();
+        std::string text;
+
+        void SetUp() override
+        {
+            processor->prepareToPlay (44100.0, 512);
+            setValue (*processor, "Mix", 0.5f);
+            setValue (*processor, "Drive", 10.0f);
+            processor->presetManager.setCurrentPreset ("Before");
+
+            juce::MemoryBlock blob;
+            processor->getStateInformation (blob);
+            text = textOf (blob);
+
+            if (haveResponses (*processor))
+            {
+                text = replaced (text, "<op ", "<op SelectedIR=\"3\" ");
+                restore (text);
+            }
+        }
+
+        void restore (const std::string& xml) { restore (blobWithText (xml)); }
+        void restore (const juce::MemoryBlock& blob) { processor->setStateInformation (blob.getData(), static_cast<int> (blob.getSize())); }
+    };
+}
+
+TEST (PluginState, BlobLayout)
+{
+    const auto processorOwner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *processorOwner;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), blobMagic);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = textOf (blob);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_EQ (text.find_first_of ("\r\n"), std::string::npos);
+    EXPECT_NE (text.find ("presetName=\"\""), std::string::npos);
+}
+
+TEST (PluginState, FreshInstanceRoundTrip)
+{
+    const auto sourceOwner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& source = *sourceOwner;
+    setValue (source, "Pre Delay", 12.5f);
+    setValue (source, "Lowpass", 3000.0f);
+    setValue (source, "HiFi", 1.0f);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    const auto targetOwner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& target = *targetOwner;
+    target.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    for (const auto* id : ParameterIDs::all)
+        EXPECT_EQ (value (target, id), value (source, id)) << id;
+
+    EXPECT_EQ (target.presetManager.getCurrentPreset(), "");
+    EXPECT_FALSE (target.parameters.copyState().hasProperty ("SelectedIR"));
+    EXPECT_EQ (responseChecksum (target), 0.0);
+    EXPECT_EQ (target.getRateFactor(), 0.0);
+}
+
+TEST (PluginState, SelectedResponseRoundTrip)
+{
+    const auto sourceOwner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& source = *sourceOwner;
+    if (! haveResponses (source))
+        GTEST_SKIP() << "built without responses (catalogue of " << source.impulseResponses.size() << ")";
+
+    source.prepareToPlay (44100.0, 512);
+    source.parameters.state.setProperty ("SelectedIR", 5, nullptr); // what the selector does
+    ASSERT_TRUE (source.loadImpulseResponseAt (5));
+    source.presetManager.setCurrentPreset ("Warm");
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    EXPECT_NE (textOf (blob).find ("SelectedIR=\"5\""), std::string::npos);
+
+    const auto targetOwner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& target = *targetOwner;
+    target.prepareToPlay (44100.0, 512);
+    target.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    EXPECT_EQ (static_cast<int> (target.parameters.copyState().getProperty ("SelectedIR")), 5);
+    EXPECT_EQ (target.presetManager.getCurrentPreset(), "Warm");
+    EXPECT_EQ (target.getRateFactor(), 1.0);
+    EXPECT_TRUE (std::equal (source.getResponseLeft(), source.getResponseLeft() + AudioPluginAudioProcessor::responseLength,
+                             target.getResponseLeft()));
+}
+
+TEST (PluginState, RestoreBeforePrepareLoadsTheResponseOnPrepare)
+{
+    const auto processorOwner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *processorOwner;
+    if (! haveResponses (processor))
+        GTEST_SKIP() << "built without responses";
+
+    const auto blob = blobWithText (R"(<?xml version="1.0" encoding="UTF-8"?><op SelectedIR="17" presetName=""/>)");
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_EQ (responseChecksum (processor), 0.0);
+
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_GT (responseChecksum (processor), 0.0);
+}
+
+// Data that must leave the instance exactly as it was, and must not crash on the way.
+TEST_F (RestoredProcessor, RefusedDataChangesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::MemoryBlock (const std::string& validText)> make;
+    };
+
+    const auto raw = [] (std::initializer_list<int> bytes)
+    {
+        juce::MemoryBlock block;
+        for (int b : bytes)
+        {
+            const auto byte = static_cast<juce::uint8> (b);
+            block.append (&byte, 1);
+        }
+        return block;
+    };
+
+    const auto withLength = [] (const std::string& valid, juce::uint32 length)
+    {
+        auto blob = blobWithText (valid);
+        const auto le = juce::ByteOrder::swapIfBigEndian (length);
+        blob.copyFrom (&le, 4, 4);
+        return blob;
+    };
+
+    const Case cases[] = {
+        { "empty", [] (auto&) { return juce::MemoryBlock(); } },
+        { "header only", [&] (auto&) { return raw ({ 0x56, 0x43, 0x32, 0x21, 5, 0, 0, 0 }); } },
+        { "wrong magic", [] (auto& t) { auto b = blobWithText (t); static_cast<char*> (b.getData())[0] ^= 1; return b; } },
+        { "length zero", [&] (auto& t) { return withLength (t, 0); } },
+        { "negative length", [&] (auto& t) { return withLength (t, 0x80000010u); } },
+        { "length cuts the text", [&] (auto& t) { return withLength (t, static_cast<juce::uint32> (t.size() / 2)); } },
+        { "not XML", [] (auto&) { return blobWithText ("this is not a plug-in state"); } },
+        { "unclosed element", [] (auto& t) { return blobWithText (replaced (t, "</op>", "")); } },
+        { "another root", [] (auto& t) { return blobWithText (replaced (replaced (t, "<op ", "<opx "), "</op>", "</opx>")); } },
+        { "UTF-8 sequence cut by the end", [] (auto&) {
+              return blobWithText ("<?xml version=\"1.0\"?><op presetName=\"x\"/>\xf0\x9f", false); } },
+        { "invalid UTF-8", [] (auto& t) { return blobWithText (replaced (t, "presetName=\"Before\"", "presetName=\"\xff\xfe\"")); } },
+        { "recursive entity", [] (auto&) {
+              return blobWithText ("<?xml version=\"1.0\"?><!DOCTYPE op [<!ENTITY a \"&a;&a;\">]><op presetName=\"&a;\"/>"); } },
+        { "deep nesting", [] (auto&) {
+              std::string deep = "<op>";
+              for (int i = 0; i < 200000; ++i) deep += "<a>";
+              return blobWithText (deep); } },
+        { "thousands of attributes", [] (auto&) {
+              std::string many = "<op";
+              for (int i = 0; i < 5000; ++i) many += " a" + std::to_string (i) + "=\"1\"";
+              return blobWithText (many + "/>"); } },
+    };
+
+    const Snapshot before (*processor);
+    ASSERT_EQ (before.presetName, "Before");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        restore (c.make (text));
+        EXPECT_TRUE (Snapshot (*processor) == before);
+    }
+
+    processor->setStateInformation (nullptr, 100);
+    EXPECT_TRUE (Snapshot (*processor) == before);
+}
+
+TEST_F (RestoredProcessor, ALengthBeyondTheDataReadsWhatIsThere)
+{
+    auto blob = blobWithText (replaced (text, "presetName=\"Before\"", "presetName=\"After\""));
+    const juce::uint32 length = 0x7fffffff;
+    blob.copyFrom (&length, 4, 4);
+    restore (blob);
+    EXPECT_EQ (processor->presetManager.getCurrentPreset(), "After");
+}
+
+// Readable documents with one bad field: the field is repaired, the rest is restored.
+TEST_F (RestoredProcessor, BadFieldsAreRepaired)
+{
+    const auto mixWas = value (*processor, "Mix");
+
+    struct Case
+    {
+        const char* what;
+        const char* param;      // the PARAM whose value is replaced
+        const char* badValue;   // nullptr: remove the attribute
+        float expected;         // keeps: Mix stays where it was
+    };
+
+    constexpr float keeps = -10000.0f;
+    const Case cases[] = {
+        { "word",              "Mix",       "loud",     keeps },
+        { "number then word",  "Mix",       "0.7dB",    keeps },
+        { "empty",             "Mix",       "",         keeps },
+        { "not a number",      "Mix",       "nan",      keeps },
+        { "infinite",          "Mix",       "inf",      keeps },
+        { "overflowing",       "Mix",       "1e999",    keeps },
+        { "above the range",   "Mix",       "7",        1.0f },
+        { "below the range",   "Pre Delay", "-5",       0.0f },
+        { "far above",         "Lowpass",   "1e30",     20000.0f },
+        { "missing value",     "Drive",     nullptr,    1.0f },   // the default, as a missing attribute does
+        { "exponent form",     "Mix",       "2.5e-1",   0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        restore (text); // back to the known state
+
+        auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("presetName", "After");
+        xml->getChildByAttribute ("id", "Input Gain")->setAttribute ("value", 6.0);
+        auto* param = xml->getChildByAttribute ("id", c.param);
+        ASSERT_NE (param, nullptr);
+        if (c.badValue == nullptr)
+            param->removeAttribute ("value");
+        else
+            param->setAttribute ("value", c.badValue);
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+        restore (blob);
+
+        EXPECT_EQ (processor->presetManager.getCurrentPreset(), "After");
+        EXPECT_FLOAT_EQ (value (*processor, "Input Gain"), 6.0f);
+        const float expected = c.expected < -1000.0f ? mixWas : c.expected;
+        EXPECT_NEAR (value (*processor, c.param), expected, 1e-4f * std::max (1.0f, std::abs (expected)));
+
+        // The next save stores a number again.
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        auto again = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        const auto stored = again->getChildByAttribute ("id", c.param)->getStringAttribute ("value");
+        EXPECT_NEAR (stored.getFloatValue(), value (*processor, c.param), 1e-3f) << stored;
+    }
+}
+
+TEST_F (RestoredProcessor, BadResponseIndexKeepsTheLoadedResponse)
+{
+    if (! haveResponses (*processor))
+        GTEST_SKIP() << "built without responses";
+
+    const Snapshot before (*processor);
+    ASSERT_EQ (static_cast<int> (before.selectedResponse), 3);
+
+    for (const char* bad : { "38", "-1", "five", "5x", "", "2.5", "99999999999999999999", "1e3" })
+    {
+        SCOPED_TRACE (bad);
+        restore (replaced (text, "SelectedIR=\"3\"", std::string ("SelectedIR=\"") + bad + "\""));
+        EXPECT_TRUE (Snapshot (*processor) == before);
+    }
+
+    restore (replaced (text, "SelectedIR=\"3\"", "SelectedIR=\"20\""));
+    EXPECT_EQ (static_cast<int> (processor->parameters.copyState().getProperty ("SelectedIR")), 20);
+    EXPECT_NE (responseChecksum (*processor), before.response);
+}

@@ -1,0 +1,253 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** A preset file with Mix = mix and the other ten parameters as a fresh instance has them. */
+    juce::String presetText (float mix, const juce::String& rootTag = "op", const juce::String& extraRootAttributes = {})
+    {
+        juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<" + rootTag + " SelectedIR=\"7\" "
+                           + extraRootAttributes + ">\r\n");
+
+        const std::pair<const char*, float> values[] = {
+            { "Bypass", 0.0f }, { "Input Gain", 0.0f }, { "Output Gain", 0.0f }, { "Decay", 1.0f },
+            { "Mix", mix }, { "Pre Delay", 0.0f }, { "Lowpass", 20000.0f }, { "Highpass", 20.0f },
+            { "Modulate", 1.0f }, { "HiFi", 0.0f }, { "Drive", 1.0f },
+        };
+
+        for (const auto& [id, value] : values)
+            text << "  <PARAM id=\"" << id << "\" value=\"" << juce::String (value) << "\"/>\r\n";
+
+        return text + "</" + rootTag + ">\r\n";
+    }
+
+    struct PresetStore : ::testing::Test
+    {
+        juce::File sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getNonexistentChildFile ("quillon-presets", "", false);
+        juce::File root = sandbox.getChildFile ("Quillon");
+        std::unique_ptr<AudioPluginAudioProcessor> processor = std::make_unique<AudioPluginAudioProcessor>();
+        std::unique_ptr<PresetManager> store = std::make_unique<PresetManager> (processor->parameters, root);
+
+        juce::File factory() const { return root.getChildFile ("Factory Presets"); }
+        juce::File user() const { return root.getChildFile ("User Presets"); }
+
+        void TearDown() override { sandbox.deleteRecursively(); }
+
+        static void write (const juce::File& file, const juce::String& content)
+        {
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (file.replaceWithText (content));
+        }
+
+        float value (const char* id) const { return processor->parameters.getRawParameterValue (id)->load(); }
+
+        void setValue (const char* id, float newValue)
+        {
+            auto* parameter = processor->parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (newValue));
+        }
+
+        /** Every file and folder in the sandbox, with the files' contents. */
+        juce::StringArray everything() const
+        {
+            juce::StringArray result;
+            for (const auto& f : sandbox.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+                result.add (f.getFullPathName() + "|" + (f.existsAsFile() ? f.loadFileAsString() : juce::String()));
+            result.sort (false);
+            return result;
+        }
+    };
+}
+
+TEST_F (PresetStore, ConstructionCreatesOnlyTheUserFolder)
+{
+    EXPECT_TRUE (user().isDirectory());
+    EXPECT_FALSE (factory().exists());
+    EXPECT_EQ (store->getCurrentPreset(), "");
+
+    processor->parameters.state.setProperty ("presetName", "From Host", nullptr);
+    EXPECT_EQ (PresetManager (processor->parameters, root).getCurrentPreset(), "From Host");
+}
+
+TEST_F (PresetStore, ListingsAreNaturallySortedPresetFilesOnly)
+{
+    for (const auto& folder : { factory(), user() })
+    {
+        for (const char* name : { "Preset 10.preset", "preset 2.preset", "Preset 1.preset", "Notes.txt", "..preset" })
+            write (folder.getChildFile (name), presetText (0.5f));
+        folder.getChildFile ("Folder.preset").createDirectory();
+    }
+    write (factory().getChildFile ("Sub").getChildFile ("Hidden Gem.preset"), presetText (0.5f));
+
+    const juce::StringArray expected { "Preset 1", "preset 2", "Preset 10" };
+    EXPECT_EQ (store->getFactoryPresets(), expected);
+    EXPECT_EQ (store->getUserPresets(), expected);
+
+    root.deleteRecursively();
+    EXPECT_TRUE (store->getFactoryPresets().isEmpty());
+    EXPECT_TRUE (store->getUserPresets().isEmpty());
+}
+
+TEST_F (PresetStore, IsFactoryPresetLooksAtEveryFileDirectlyInTheFactoryFolder)
+{
+    write (factory().getChildFile ("Notes.txt"), "not a preset");
+    write (factory().getChildFile ("Sub").getChildFile ("Deep.preset"), presetText (0.5f));
+    write (user().getChildFile ("Mine.preset"), presetText (0.5f));
+
+    EXPECT_TRUE (store->isFactoryPreset ("Notes"));
+    EXPECT_FALSE (store->getFactoryPresets().contains ("Notes"));
+    EXPECT_FALSE (store->isFactoryPreset ("notes"));
+    EXPECT_FALSE (store->isFactoryPreset ("Deep"));
+    EXPECT_FALSE (store->isFactoryPreset ("Mine"));
+    EXPECT_TRUE (store->loadPreset ("Deep"));
+}
+
+TEST_F (PresetStore, LookupOrderIsFactorySubfoldersThenUserThenFactory)
+{
+    struct Case { const char* what; bool inSubfolder, inUser, inFactory; float expectedMix; };
+    const Case cases[] = {
+        { "factory only",          false, false, true, 0.1f },
+        { "user over factory",     false, true,  true, 0.2f },
+        { "subfolder over user",   true,  true,  true, 0.3f },
+        { "subfolder alone",       true,  false, false, 0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        factory().deleteRecursively();
+        user().deleteRecursively();
+
+        if (c.inFactory)   write (factory().getChildFile ("Twin.preset"), presetText (0.1f));
+        if (c.inUser)      write (user().getChildFile ("Twin.preset"), presetText (0.2f));
+        if (c.inSubfolder) write (factory().getChildFile ("Bundle").getChildFile ("Twin.preset"), presetText (0.3f));
+
+        EXPECT_TRUE (store->loadPreset ("Twin"));
+        EXPECT_NEAR (value ("Mix"), c.expectedMix, 1e-6f);
+    }
+}
+
+TEST_F (PresetStore, LoadTakesTheFileNameAndTheFileValues)
+{
+    auto text = presetText (0.75f, "op", "presetName=\"Something Else\"");
+    text = text.replace ("  <PARAM id=\"Drive\" value=\"" + juce::String (1.0f) + "\"/>\r\n", "")         // missing: keeps its value
+               .replace ("<PARAM id=\"Pre Delay\" value=\"" + juce::String (0.0f) + "\"/>", "<PARAM id=\"Pre Delay\"/>"); // no value: default
+    ASSERT_FALSE (text.contains ("\"Drive\""));
+    ASSERT_TRUE (text.contains ("<PARAM id=\"Pre Delay\"/>"));
+    write (user().getChildFile ("Spring Thing.preset"), text);
+
+    setValue ("Drive", 20.0f);
+    setValue ("Pre Delay", 30.0f);
+    ASSERT_TRUE (store->loadPreset ("Spring Thing"));
+
+    EXPECT_EQ (store->getCurrentPreset(), "Spring Thing");
+    EXPECT_NEAR (value ("Mix"), 0.75f, 1e-6f);
+    EXPECT_NEAR (value ("Drive"), 20.0f, 1e-4f);
+    EXPECT_EQ (value ("Pre Delay"), 0.0f);
+    EXPECT_EQ (static_cast<int> (processor->parameters.state.getProperty ("SelectedIR")), 7);
+    EXPECT_EQ (processor->parameters.state.getProperty ("presetName").toString(), "Something Else");
+}
+
+TEST_F (PresetStore, UnreadableFilesAndMissingNamesChangeNothing)
+{
+    struct Case { const char* what; juce::String content; };
+    const Case cases[] = {
+        { "empty file",        "" },
+        { "not XML",           "Mix = 0.9" },
+        { "cut short",         presetText (0.9f).substring (0, 120) },
+        { "another root",      presetText (0.9f, "state") },
+        { "entity bomb",       "<?xml version=\"1.0\"?><!DOCTYPE op [<!ENTITY a \"&a;&a;\">]><op x=\"&a;\"/>" },
+    };
+
+    setValue ("Mix", 0.4f);
+    store->setCurrentPreset ("Before");
+    const auto stateBefore = processor->parameters.copyState();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        write (user().getChildFile ("Broken.preset"), c.content);
+        EXPECT_FALSE (store->loadPreset ("Broken"));
+        EXPECT_EQ (store->getCurrentPreset(), "Before");
+        EXPECT_TRUE (processor->parameters.copyState().isEquivalentTo (stateBefore));
+    }
+
+    for (const char* missing : { "Nowhere", "INITIALIZE" })
+    {
+        EXPECT_FALSE (store->loadPreset (missing));
+        EXPECT_EQ (store->getCurrentPreset(), "Before");
+    }
+}
+
+TEST_F (PresetStore, SaveWritesTheStateAndOverwrites)
+{
+    processor->parameters.state.setProperty ("SelectedIR", 12, nullptr);
+    setValue ("Mix", 0.6f);
+    ASSERT_TRUE (store->savePreset ("Warm"));
+    EXPECT_EQ (store->getCurrentPreset(), "Warm");
+
+    const auto file = user().getChildFile ("Warm.preset");
+    const auto written = file.loadFileAsString();
+    EXPECT_EQ (written, processor->parameters.copyState().createXml()->toString()); // JUCE's default layout
+    EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<op "));
+
+    setValue ("Mix", 0.2f);
+    ASSERT_TRUE (store->savePreset ("Warm"));
+    setValue ("Mix", 0.9f);
+    ASSERT_TRUE (store->loadPreset ("Warm"));
+    EXPECT_NEAR (value ("Mix"), 0.2f, 1e-6f);
+    EXPECT_EQ (user().findChildFiles (juce::File::findFiles, false, "*").size(), 1); // no temporary left
+}
+
+TEST_F (PresetStore, FailedSaveStillSetsTheName)
+{
+    user().deleteRecursively();
+    write (user(), "a file where the folder should be");
+    EXPECT_FALSE (store->savePreset ("Lost"));
+    EXPECT_EQ (store->getCurrentPreset(), "Lost");
+}
+
+TEST_F (PresetStore, DeleteRemovesOnlyTheUserFileAndClearsTheName)
+{
+    write (factory().getChildFile ("Warm.preset"), presetText (0.1f));
+    ASSERT_TRUE (store->savePreset ("Warm"));
+
+    EXPECT_TRUE (store->deletePreset ("Warm"));
+    EXPECT_EQ (store->getCurrentPreset(), "");
+    EXPECT_FALSE (user().getChildFile ("Warm.preset").exists());
+    EXPECT_TRUE (factory().getChildFile ("Warm.preset").exists());
+
+    store->setCurrentPreset ("Ghost");
+    EXPECT_TRUE (store->deletePreset ("Ghost")); // nothing to delete is no error
+    EXPECT_EQ (store->getCurrentPreset(), "");
+}
+
+TEST_F (PresetStore, HostileNamesNeverReachTheFileSystem)
+{
+    // Files where a careless store would end up for some of the names below.
+    write (root.getChildFile ("x.preset"), presetText (0.9f));
+    write (sandbox.getChildFile ("outside.preset"), presetText (0.9f));
+    write (user().getChildFile ("a").getChildFile ("b.preset"), presetText (0.9f));
+    write (sandbox.getChildFile ("abs.preset"), presetText (0.9f));
+
+    setValue ("Mix", 0.4f);
+    store->setCurrentPreset ("Keep");
+    const auto stateBefore = processor->parameters.copyState();
+    const auto filesBefore = everything();
+
+    const juce::String names[] = { "../x", "../../outside", "a/b", sandbox.getChildFile ("abs").getFullPathName(), ".", "..", "",
+                                   "a\\b", "..\\x", "C:x", juce::String ("a") + juce::String::charToString ('\n') };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.quoted().toStdString());
+        EXPECT_FALSE (store->loadPreset (name));
+        EXPECT_FALSE (store->savePreset (name));
+        EXPECT_FALSE (store->deletePreset (name));
+        EXPECT_EQ (store->getCurrentPreset(), "Keep");
+        EXPECT_TRUE (processor->parameters.copyState().isEquivalentTo (stateBefore));
+        EXPECT_EQ (everything(), filesBefore);
+    }
+}
