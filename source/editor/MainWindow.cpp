@@ -96,6 +96,8 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
         box->setColour (juce::ComboBox::textColourId, juce::Colour (0xff000000));
         box->setJustificationType (juce::Justification::centred);
     }
+    // JUCE draws the nothing-selected text in the style's colour, not the box's.
+    presetListStyle.setColour (juce::ComboBox::textColourId, juce::Colour (0xff000000));
     presetList.setTextWhenNoChoicesAvailable ("NO PRESET FOUND");
     presetList.setTextWhenNothingSelected ("NO PRESET SELECTED");
 
