@@ -184,6 +184,21 @@ int main (int argc, char** argv)
         juce::PopupMenu::dismissAllActiveMenus();
         runFor (200);
 
+        // The top of the menu, with the tall first heading.
+        responses.setSelectedItemIndex (0, juce::sendNotificationAsync);
+        runFor (200);
+        click (responses);
+        runFor (300);
+        shot (*editor, "response-menu-top");
+        juce::PopupMenu::dismissAllActiveMenus();
+        runFor (200);
+
+        // The hidden version toggle.
+        click (window.getVersionToggle());
+        shot (*editor, "version-shown");
+        check (window.getVersionLabel().isVisible(), "version label shown");
+        click (window.getVersionToggle());
+
         // Pick "Spring King" (the last of the first group) and step over the boundary.
         responses.setSelectedItemIndex (6, juce::sendNotificationAsync);
         runFor (200);
