@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     fonts-freefont-ttf fonts-dejavu-core
     libgtest-dev libbenchmark-dev libzita-convolver-dev
-    xvfb xauth twm imagemagick sox lilv-utils ardour
+    xvfb xauth twm x11-utils imagemagick sox lilv-utils ardour
 )
 
 # npm may come with a Node.js that is not Debian's; Debian's npm package would conflict with it.

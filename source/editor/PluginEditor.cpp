@@ -1,14 +1,56 @@
 #include "PluginEditor.h"
 
+#include "presets/SettingsFile.h"
 #include "processor/PluginProcessor.h"
 
+#include <iterator>
+
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
-    : AudioProcessorEditor (&p), processorRef (p)
+    : AudioProcessorEditor (&p),
+      processorRef (p),
+      settings (std::make_unique<juce::PropertiesFile> (SettingsFile::location(), SettingsFile::options())),
+      mainWindow (p)
 {
-    setSize (1018, 567);
+    addAndMakeVisible (mainWindow);
+
+    const auto width = settings->getIntValue (SettingsFile::widthKey, SettingsFile::defaultWidth);
+
+    getConstrainer()->setFixedAspectRatio (aspectRatio);
+    setSize (width, heightFor (width));
+    setResizable (true, true);
+    // Passes the current bounds through the constrainer: an out-of-range width comes back in range.
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    // JUCE 7's constrainer rounds the height (1018 wide would open 568 high); keep the
+    // truncating rule above for the opening size, as the limits themselves follow it.
+    setSize (getWidth(), heightFor (getWidth()));
 }
 
-void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
+AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    g.fillAll (juce::Colours::darkolivegreen);
+    settings->setValue (SettingsFile::widthKey, static_cast<double> (getWidth()));
+}
+
+int AudioPluginAudioProcessorEditor::heightFor (int width) noexcept
+{
+    return static_cast<int> (static_cast<float> (width) / static_cast<float> (aspectRatio));
+}
+
+void AudioPluginAudioProcessorEditor::resized()
+{
+    mainWindow.setBounds (0, 0, MainWindow::designWidth, MainWindow::designHeight);
+    mainWindow.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth())
+                                                           / static_cast<float> (MainWindow::designWidth)));
+}
+
+int AudioPluginAudioProcessorEditor::getControlParameterIndex (juce::Component& component)
+{
+    const auto id = component.getComponentID();
+    if (id.isEmpty())
+        return -1;
+
+    for (int i = 0; i < static_cast<int> (std::size (ParameterIDs::all)); ++i)
+        if (id == ParameterIDs::all[i])
+            return i;
+
+    return -1;
 }

@@ -1,0 +1,59 @@
+#include "LevelMeters.h"
+
+#include "EditorAssets.h"
+
+#include <BinaryData.h>
+
+GainMeter::GainMeter (std::atomic<float>* left, std::atomic<float>* right)
+    : strip (EditorAssets::image (BinaryData::meter_png, BinaryData::meter_pngSize)),
+      leftLevel (left),
+      rightLevel (right),
+      refresh (this, [this] { repaint(); })
+{
+}
+
+float GainMeter::follow (float shown, float level) noexcept
+{
+    const auto coefficient = level > shown ? 1.0 : 0.03;
+    return static_cast<float> (static_cast<double> (shown) + static_cast<double> (level - shown) * coefficient);
+}
+
+int GainMeter::frameFor (float decibels) noexcept
+{
+    const auto v = juce::jlimit (-20.0f, 0.0f, decibels);
+    return static_cast<int> ((v + 20.0f) * 146.0f / 20.0f);
+}
+
+void GainMeter::paint (juce::Graphics& g)
+{
+    shownLeft = follow (shownLeft, leftLevel->load());
+    shownRight = follow (shownRight, rightLevel->load());
+
+    if (! strip.isValid())
+        return;
+
+    const auto w = getWidth();
+    const auto b = (getHeight() - 6) / 2;
+    g.drawImage (strip, 0, 0, w, b, 0, frameFor (shownLeft) * b, w, b, false);
+    g.drawImage (strip, 0, getHeight() / 2 + 5, w, b, 0, frameFor (shownRight) * b, w, b, false);
+}
+
+//==============================================================================
+Clip::Clip (std::atomic<float>* left, std::atomic<float>* right)
+    : strip (EditorAssets::image (BinaryData::clipping_png, BinaryData::clipping_pngSize)),
+      leftLevel (left),
+      rightLevel (right),
+      refresh (this, [this] { repaint(); })
+{
+}
+
+void Clip::paint (juce::Graphics& g)
+{
+    if (! strip.isValid())
+        return;
+
+    const auto lit = isLit (leftLevel->load(), rightLevel->load());
+    const auto w = getWidth(), h = getHeight();
+    // The lamp's bounds equal a frame, so the frame is stretched onto itself.
+    g.drawImage (strip, 0, 0, w, h, 0, lit ? h : 0, w, h, false);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+/** A stereo pair of bars reading two published levels (dB) on every display refresh.
+    Rises show at once; falls close 3 % of the gap per repaint. */
+class GainMeter : public juce::Component
+{
+public:
+    GainMeter (std::atomic<float>* left, std::atomic<float>* right);
+
+    void paint (juce::Graphics&) override;
+
+    /** Strip frame (0..146) of a shown level: -20 dB and below is frame 0, 0 dB and above 146. */
+    static int frameFor (float decibels) noexcept;
+    static float follow (float shown, float level) noexcept;
+
+    float getShownLeft() const noexcept { return shownLeft; }
+    float getShownRight() const noexcept { return shownRight; }
+
+    static constexpr int numFrames = 147;
+
+private:
+    juce::Image strip;
+    std::atomic<float>* leftLevel;
+    std::atomic<float>* rightLevel;
+    float shownLeft = -20.0f;
+    float shownRight = -20.0f;
+    juce::VBlankAttachment refresh;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainMeter)
+};
+
+/** Lit exactly while the last published block of either channel peaked above 0 dBFS. */
+class Clip : public juce::Component
+{
+public:
+    Clip (std::atomic<float>* left, std::atomic<float>* right);
+
+    void paint (juce::Graphics&) override;
+
+    static bool isLit (float leftDecibels, float rightDecibels) noexcept { return leftDecibels > 0.0f || rightDecibels > 0.0f; }
+
+private:
+    juce::Image strip;
+    std::atomic<float>* leftLevel;
+    std::atomic<float>* rightLevel;
+    juce::VBlankAttachment refresh;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Clip)
+};

@@ -1,0 +1,370 @@
+#include "MainWindow.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <BinaryData.h>
+
+#ifndef JucePlugin_VersionString
+ #define JucePlugin_VersionString "1.0.0"
+#endif
+
+namespace
+{
+const juce::Identifier selectedResponseProperty { "SelectedIR" };
+
+juce::Image picture (const char* data, int size)
+{
+    return EditorAssets::image (data, size);
+}
+
+void setUpKnob (juce::Slider& knob)
+{
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+}
+}
+
+MainWindow::MainWindow (AudioPluginAudioProcessor& p)
+    : processor (p),
+      background (picture (BinaryData::background_png, BinaryData::background_pngSize)),
+      gainKnobStyle (picture (BinaryData::input_output_slider_png, BinaryData::input_output_slider_pngSize)),
+      mainKnobStyle (picture (BinaryData::main_slider_png, BinaryData::main_slider_pngSize)),
+      smallKnobStyle1 (picture (BinaryData::small_slider1_png, BinaryData::small_slider1_pngSize)),
+      smallKnobStyle2 (picture (BinaryData::small_slider2_png, BinaryData::small_slider2_pngSize)),
+      smallKnobStyle3 (picture (BinaryData::small_slider3_png, BinaryData::small_slider3_pngSize)),
+      smallKnobStyle4 (picture (BinaryData::small_slider4_png, BinaryData::small_slider4_pngSize)),
+      presetListStyle (picture (BinaryData::preset_dropdown_png, BinaryData::preset_dropdown_pngSize)),
+      bypassButton (picture (BinaryData::bypass_button_png, BinaryData::bypass_button_pngSize), true),
+      modulationButton (picture (BinaryData::modulation_button_png, BinaryData::modulation_button_pngSize), true),
+      versionLabel ("Version Number", juce::String ("v") + JucePlugin_VersionString),
+      inputMeter (&p.inputLevelLeft, &p.inputLevelRight),
+      outputMeter (&p.outputLevelLeft, &p.outputLevelRight),
+      inputClip (&p.inputLevelLeft, &p.inputLevelRight),
+      outputClip (&p.outputLevelLeft, &p.outputLevelRight),
+      hifiSwitch (picture (BinaryData::switch_png, BinaryData::switch_pngSize), true),
+      presetManager (&p.presetManager),
+      bypassAttachment (p.parameters, ParameterIDs::bypass, bypassButton),
+      modulateAttachment (p.parameters, ParameterIDs::modulate, modulationButton),
+      hifiAttachment (p.parameters, ParameterIDs::hifi, hifiSwitch),
+      inputGainAttachment (p.parameters, ParameterIDs::inputGain, inputGainKnob),
+      outputGainAttachment (p.parameters, ParameterIDs::outputGain, outputGainKnob),
+      mixAttachment (p.parameters, ParameterIDs::mix, mixKnob),
+      decayAttachment (p.parameters, ParameterIDs::decay, decayKnob),
+      preDelayAttachment (p.parameters, ParameterIDs::preDelay, preDelayKnob),
+      driveAttachment (p.parameters, ParameterIDs::drive, driveKnob),
+      lowpassAttachment (p.parameters, ParameterIDs::lowpass, lowpassKnob),
+      highpassAttachment (p.parameters, ParameterIDs::highpass, highpassKnob)
+{
+    for (auto* knob : { &inputGainKnob, &outputGainKnob, &mixKnob, &decayKnob, &preDelayKnob, &driveKnob,
+                        &highpassKnob, &lowpassKnob })
+        setUpKnob (*knob);
+
+    // Children in z-order: later ones lie on top.
+    addAndMakeVisible (bypassButton);
+    addAndMakeVisible (deletePresetButton);
+    addAndMakeVisible (modulationButton);
+    addAndMakeVisible (savePresetButton);
+    addChildComponent (versionLabel);
+    addAndMakeVisible (versionToggle);
+    versionToggle.setAlpha (0.0f); // invisible, still clickable
+    addAndMakeVisible (previousPresetButton);
+    addAndMakeVisible (nextPresetButton);
+    addAndMakeVisible (inputGainKnob);
+    addAndMakeVisible (outputGainKnob);
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+    addAndMakeVisible (presetList);
+    addAndMakeVisible (responseList);
+    addAndMakeVisible (inputClip);
+    addAndMakeVisible (outputClip);
+    addAndMakeVisible (mixKnob);
+    addAndMakeVisible (decayKnob);
+    addAndMakeVisible (preDelayKnob);
+    addAndMakeVisible (driveKnob);
+    addAndMakeVisible (highpassKnob);
+    addAndMakeVisible (lowpassKnob);
+    addAndMakeVisible (hifiSwitch);
+    addAndMakeVisible (previousResponseButton);
+    addAndMakeVisible (nextResponseButton);
+
+    versionLabel.setFont (mainKnobStyle.getFont());
+
+    processor.parameters.state.addListener (this);
+
+    for (auto* box : { &presetList, &responseList })
+    {
+        box->setColour (juce::ComboBox::textColourId, juce::Colour (0xff000000));
+        box->setJustificationType (juce::Justification::centred);
+    }
+    // JUCE draws the nothing-selected text in the style's colour, not the box's.
+    presetListStyle.setColour (juce::ComboBox::textColourId, juce::Colour (0xff000000));
+    presetList.setTextWhenNoChoicesAvailable ("NO PRESET FOUND");
+    presetList.setTextWhenNothingSelected ("NO PRESET SELECTED");
+
+    addChildComponent (saveWindow);
+    addChildComponent (deleteWindow);
+
+    inputGainKnob.setLookAndFeel (&gainKnobStyle);
+    outputGainKnob.setLookAndFeel (&gainKnobStyle);
+    mixKnob.setLookAndFeel (&mainKnobStyle);
+    decayKnob.setLookAndFeel (&smallKnobStyle1);
+    lowpassKnob.setLookAndFeel (&smallKnobStyle1);
+    preDelayKnob.setLookAndFeel (&smallKnobStyle2);
+    driveKnob.setLookAndFeel (&smallKnobStyle3);
+    highpassKnob.setLookAndFeel (&smallKnobStyle4);
+    presetList.setLookAndFeel (&presetListStyle);
+    responseList.setLookAndFeel (&responseListStyle);
+
+    // The bubble belongs to this window so it is scaled with everything else.
+    for (auto* knob : { &inputGainKnob, &outputGainKnob, &mixKnob, &decayKnob, &preDelayKnob, &driveKnob,
+                        &highpassKnob, &lowpassKnob })
+        knob->setPopupDisplayEnabled (true, false, this, 2000);
+
+    EditorAssets::setButtonPicture (deletePresetButton, picture (BinaryData::delete_icon_png, BinaryData::delete_icon_pngSize));
+    EditorAssets::setButtonPicture (savePresetButton, picture (BinaryData::save_icon_png, BinaryData::save_icon_pngSize));
+    EditorAssets::setButtonPicture (previousPresetButton, picture (BinaryData::preset_left_button_png, BinaryData::preset_left_button_pngSize));
+    EditorAssets::setButtonPicture (nextPresetButton, picture (BinaryData::preset_right_button_png, BinaryData::preset_right_button_pngSize));
+    EditorAssets::setButtonPicture (previousResponseButton, picture (BinaryData::reverb_arrow_up_png, BinaryData::reverb_arrow_up_pngSize));
+    EditorAssets::setButtonPicture (nextResponseButton, picture (BinaryData::reverb_arrow_down_png, BinaryData::reverb_arrow_down_pngSize));
+
+    fillResponseList();
+    fillPresetList (false);
+    selectCurrentPreset();
+
+    presetList.onChange = [this] { presetChosen(); };
+    nextPresetButton.onClick = [this] { stepPreset (+1); };
+    previousPresetButton.onClick = [this] { stepPreset (-1); };
+    savePresetButton.onClick = [this] { saveWindow.setVisible (true); };
+    saveWindow.saveButton.onClick = [this] { confirmSave(); };
+    saveWindow.cancelButton.onClick = [this] { saveWindow.setVisible (false); };
+    deletePresetButton.onClick = [this] { requestDelete(); };
+    deleteWindow.deleteButton.onClick = [this] { confirmDelete(); };
+    deleteWindow.cancelButton.onClick = [this] { deleteWindow.setVisible (false); };
+    versionToggle.onClick = [this] { versionLabel.setVisible (versionToggle.getToggleState()); };
+    previousResponseButton.onClick = [this] { stepResponse (-1); };
+    nextResponseButton.onClick = [this] { stepResponse (+1); };
+    responseList.onChange = [this] { responseChosen(); };
+
+    inputGainKnob.setComponentID (ParameterIDs::inputGain);
+    outputGainKnob.setComponentID (ParameterIDs::outputGain);
+    decayKnob.setComponentID (ParameterIDs::decay);
+    mixKnob.setComponentID (ParameterIDs::mix);
+    preDelayKnob.setComponentID (ParameterIDs::preDelay);
+    lowpassKnob.setComponentID (ParameterIDs::lowpass);
+    highpassKnob.setComponentID (ParameterIDs::highpass);
+    driveKnob.setComponentID (ParameterIDs::drive);
+
+    const auto& state = processor.parameters.state;
+    selectResponse (state.hasProperty (selectedResponseProperty)
+                        ? static_cast<int> (state.getProperty (selectedResponseProperty))
+                        : ImpulseResponseCatalogue::defaultIndex);
+}
+
+MainWindow::~MainWindow()
+{
+    processor.parameters.state.removeListener (this);
+
+    for (auto* knob : { &inputGainKnob, &outputGainKnob, &mixKnob, &decayKnob, &preDelayKnob, &driveKnob,
+                        &highpassKnob, &lowpassKnob })
+        knob->setLookAndFeel (nullptr);
+    presetList.setLookAndFeel (nullptr);
+    responseList.setLookAndFeel (nullptr);
+}
+
+void MainWindow::paint (juce::Graphics& g)
+{
+    if (background.isValid())
+        g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void MainWindow::resized()
+{
+    bypassButton.setBounds (99, 56, 154, 58);
+    deletePresetButton.setBounds (1588, 65, 40, 40);
+    modulationButton.setBounds (278, 56, 154, 58);
+    savePresetButton.setBounds (1531, 65, 40, 40);
+    versionLabel.setBounds (966, 870, 100, 100);
+    versionToggle.setBounds (846, 886, 133, 75);
+    previousPresetButton.setBounds (1312, 64, 41, 41);
+    nextPresetButton.setBounds (1355, 65, 42, 40);
+    inputGainKnob.setBounds (534, 882, 80, 68);
+    outputGainKnob.setBounds (1209, 882, 80, 68);
+    inputMeter.setBounds (137, 895, 344, 42);
+    outputMeter.setBounds (1316, 895, 344, 42);
+    presetList.setBounds (554, 57, 728, 55);
+    responseList.setBounds (697, 429, 653, 69);
+    inputClip.setBounds (487, 903, 26, 26);
+    outputClip.setBounds (1666, 903, 26, 26);
+    mixKnob.setBounds (256, 338, 345, 345);
+    decayKnob.setBounds (638, 523, 115, 115);
+    preDelayKnob.setBounds (800, 523, 115, 115);
+    driveKnob.setBounds (961, 523, 115, 115);
+    highpassKnob.setBounds (1124, 523, 115, 115);
+    lowpassKnob.setBounds (1288, 523, 115, 115);
+    hifiSwitch.setBounds (1463, 405, 115, 115);
+    previousResponseButton.setBounds (1304, 435, 29, 29);
+    nextResponseButton.setBounds (1304, 464, 29, 29);
+    saveWindow.setBounds (getLocalBounds());
+    deleteWindow.setBounds (getLocalBounds());
+}
+
+void MainWindow::valueTreeRedirected (juce::ValueTree& tree)
+{
+    selectResponse (static_cast<int> (tree.getProperty (selectedResponseProperty, 0)));
+}
+
+//==============================================================================
+juce::String MainWindow::headingBefore (const juce::String& responseFileName)
+{
+    static const std::pair<const char*, const char*> headings[] = {
+        { "202W.wav", "RIPPLE" },
+        { "Great British Hawk.wav", "CASCADE" },
+        { "'63 Dark Spring II.wav", "SPLASH" },
+        { "HR-12 (Wide Chorus).wav", "SPRINGY" },
+        { "Great British Spring (Flanged).wav", "TORRENT" },
+    };
+
+    for (const auto& [file, heading] : headings)
+        if (responseFileName == file)
+            return heading;
+
+    return {};
+}
+
+void MainWindow::fillResponseList()
+{
+    for (int position = 0; position < BinaryData::namedResourceListSize; ++position)
+    {
+        const juce::String file (BinaryData::originalFilenames[position]);
+        if (! ImpulseResponseCatalogue::isResponseFile (file))
+            continue;
+
+        if (const auto heading = headingBefore (file); heading.isNotEmpty())
+        {
+            responseList.addSectionHeading (heading);
+            responseList.addSeparator();
+        }
+
+        responseList.addItem (file.trimCharactersAtEnd (".wav"), position);
+
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (BinaryData::namedResourceList[position], size);
+        responseEntries.add ({ data, size });
+    }
+}
+
+void MainWindow::selectResponse (int index)
+{
+    // Out of range selects nothing; the handler then sees -1 and leaves the response alone.
+    responseList.setSelectedItemIndex (index, juce::sendNotificationAsync);
+}
+
+void MainWindow::responseChosen()
+{
+    const auto index = responseList.getSelectedItemIndex();
+    if (index < 0)
+        return;
+
+    processor.parameters.state.setProperty (selectedResponseProperty, index, nullptr);
+    processor.loadImpulseResponse (responseEntries[index]);
+}
+
+void MainWindow::stepResponse (int direction)
+{
+    const auto count = responseList.getNumItems();
+    const auto current = responseList.getSelectedItemIndex();
+    int next = 0;
+
+    if (direction > 0)
+        next = (current < 0 || current >= count - 1) ? 0 : current + 1;
+    else
+        next = current <= 0 ? count - 1 : current - 1;
+
+    selectResponse (next);
+}
+
+//==============================================================================
+void MainWindow::fillPresetList (bool refill)
+{
+    if (refill)
+        presetList.clear (juce::dontSendNotification);
+
+    presetList.addItem ("INITIALIZE", 1);
+    presetList.addSectionHeading ("FACTORY PRESETS");
+
+    const auto factory = presetManager->getFactoryPresets();
+    const auto user = presetManager->getUserPresets();
+
+    presetList.addItemList (factory, 2);
+    presetList.addSeparator();
+    presetList.addSectionHeading ("USER PRESETS");
+    presetList.addItemList (user, factory.size() + 3);
+}
+
+void MainWindow::selectCurrentPreset()
+{
+    juce::StringArray all;
+    all.addArray (presetManager->getFactoryPresets());
+    all.addArray (presetManager->getUserPresets());
+
+    // Not found (also the empty name) gives index 0: "INITIALIZE".
+    presetList.setSelectedItemIndex (all.indexOf (presetManager->getCurrentPreset()) + 1, juce::dontSendNotification);
+}
+
+void MainWindow::presetChosen()
+{
+    if (presetList.getSelectedItemIndex() < 0)
+        return;
+
+    presetManager->loadPreset (presetList.getText());
+}
+
+void MainWindow::stepPreset (int direction)
+{
+    const auto count = presetList.getNumItems();
+    const auto current = presetList.getSelectedItemIndex();
+    int next = 0;
+
+    if (direction > 0)
+        next = current + 1 < count ? current + 1 : 0;
+    else
+        next = current > 0 ? current - 1 : count - 1;
+
+    presetList.setSelectedItemIndex (next, juce::sendNotificationAsync);
+}
+
+void MainWindow::confirmSave()
+{
+    const auto name = saveWindow.nameField.getText();
+
+    if (name.isEmpty())
+    {
+        saveWindow.nameField.grabKeyboardFocus();
+        return;
+    }
+
+    presetManager->savePreset (name);
+    fillPresetList (true);
+    selectCurrentPreset();
+    saveWindow.nameField.clear();
+    saveWindow.setVisible (false);
+}
+
+void MainWindow::requestDelete()
+{
+    const auto name = presetManager->getCurrentPreset();
+
+    if (name.isEmpty() || presetManager->isFactoryPreset (name))
+        return;
+
+    deleteWindow.nameLabel.setText (name, juce::dontSendNotification);
+    deleteWindow.setVisible (true);
+}
+
+void MainWindow::confirmDelete()
+{
+    presetManager->deletePreset (presetManager->getCurrentPreset());
+    fillPresetList (true);
+    presetList.setSelectedItemIndex (-1, juce::sendNotificationAsync);
+    deleteWindow.setVisible (false);
+}

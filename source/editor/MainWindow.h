@@ -1,0 +1,122 @@
+#pragma once
+
+#include "LevelMeters.h"
+#include "Styles.h"
+#include "convolution/ImpulseResponseCatalogue.h"
+#include "presets/PresetDialogs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class AudioPluginAudioProcessor;
+class PresetManager;
+
+/** The editor's content, always 1826 x 1018 in its own coordinates; the editor scales it.
+    Declaration order matters: styles before the controls that use them, attachments after. */
+class MainWindow : public juce::Component,
+                   private juce::ValueTree::Listener
+{
+public:
+    explicit MainWindow (AudioPluginAudioProcessor&);
+    ~MainWindow() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr int designWidth = 1826;
+    static constexpr int designHeight = 1018;
+
+    // Reached by the tests and the screenshot driver.
+    juce::ComboBox& getPresetList() noexcept { return presetList; }
+    juce::ComboBox& getResponseList() noexcept { return responseList; }
+    juce::Button& getPreviousPresetButton() noexcept { return previousPresetButton; }
+    juce::Button& getNextPresetButton() noexcept { return nextPresetButton; }
+    juce::Button& getSavePresetButton() noexcept { return savePresetButton; }
+    juce::Button& getDeletePresetButton() noexcept { return deletePresetButton; }
+    juce::Button& getPreviousResponseButton() noexcept { return previousResponseButton; }
+    juce::Button& getNextResponseButton() noexcept { return nextResponseButton; }
+    juce::Button& getVersionToggle() noexcept { return versionToggle; }
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    SaveWindow& getSaveWindow() noexcept { return saveWindow; }
+    DeleteWindow& getDeleteWindow() noexcept { return deleteWindow; }
+    const juce::Array<ImpulseResponseEntry>& getResponseEntries() const noexcept { return responseEntries; }
+
+    /** Headings placed before the first response of each group, by file name. */
+    static juce::String headingBefore (const juce::String& responseFileName);
+
+private:
+    void valueTreeRedirected (juce::ValueTree&) override;
+
+    void fillResponseList();
+    void responseChosen();
+    void stepResponse (int direction);
+    void selectResponse (int index);
+
+    void fillPresetList (bool refill);
+    void selectCurrentPreset();
+    void presetChosen();
+    void stepPreset (int direction);
+    void confirmSave();
+    void requestDelete();
+    void confirmDelete();
+
+    AudioPluginAudioProcessor& processor;
+    juce::Image background;
+
+    RotarySliderStyle<147> gainKnobStyle;
+    RotarySliderStyle<129> mainKnobStyle;
+    RotarySliderStyle<129> smallKnobStyle1;
+    RotarySliderStyle<129> smallKnobStyle2;
+    RotarySliderStyle<129> smallKnobStyle3;
+    RotarySliderStyle<129> smallKnobStyle4;
+    RotarySliderStyle<1> presetListStyle;
+    LookAndFeel2 responseListStyle;
+
+    StateButton bypassButton;
+    juce::ImageButton deletePresetButton { "Load" };
+    StateButton modulationButton;
+    juce::ImageButton savePresetButton { "Save" };
+    juce::Label versionLabel;
+    juce::ToggleButton versionToggle;
+    juce::ImageButton previousPresetButton { "Left" };
+    juce::ImageButton nextPresetButton { "Right" };
+    juce::Slider inputGainKnob;
+    juce::Slider outputGainKnob;
+    GainMeter inputMeter;
+    GainMeter outputMeter;
+    juce::ComboBox presetList;
+    juce::ComboBox responseList;
+    Clip inputClip;
+    Clip outputClip;
+    juce::Slider mixKnob;
+    juce::Slider decayKnob;
+    juce::Slider preDelayKnob;
+    juce::Slider driveKnob;
+    juce::Slider highpassKnob;
+    juce::Slider lowpassKnob;
+    StateButton hifiSwitch;
+    juce::ImageButton previousResponseButton { "Arrow Up" };
+    juce::ImageButton nextResponseButton { "Arrow Down" };
+
+    PresetManager* presetManager;
+
+    SaveWindow saveWindow;
+    DeleteWindow deleteWindow;
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    ButtonAttachment bypassAttachment;
+    ButtonAttachment modulateAttachment;
+    ButtonAttachment hifiAttachment;
+    SliderAttachment inputGainAttachment;
+    SliderAttachment outputGainAttachment;
+    SliderAttachment mixAttachment;
+    SliderAttachment decayAttachment;
+    SliderAttachment preDelayAttachment;
+    SliderAttachment driveAttachment;
+    SliderAttachment lowpassAttachment;
+    SliderAttachment highpassAttachment;
+
+    juce::Array<ImpulseResponseEntry> responseEntries;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};

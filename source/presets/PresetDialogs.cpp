@@ -1,0 +1,119 @@
+#include "PresetDialogs.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+constexpr int panelWidth = 1023;
+constexpr int panelHeight = 628;
+}
+
+juce::Rectangle<int> PresetDialog::panelBounds (int dialogWidth, int dialogHeight) noexcept
+{
+    return { (dialogWidth - panelWidth) / 2, (dialogHeight - panelHeight) / 2, panelWidth, panelHeight };
+}
+
+//==============================================================================
+SaveWindow::SaveWindow()
+    : juce::ComponentMovementWatcher (this),
+      background (EditorAssets::image (BinaryData::save_user_preset_window_png, BinaryData::save_user_preset_window_pngSize)),
+      saveImage (EditorAssets::image (BinaryData::save_button_png, BinaryData::save_button_pngSize)),
+      cancelImage (EditorAssets::image (BinaryData::cancel_button_png, BinaryData::cancel_button_pngSize))
+{
+    setLookAndFeel (&style);
+
+    nameField.setFont (style.getFont().withHeight (33.0f));
+    nameField.setJustification (juce::Justification::centred);
+    nameField.setIndents (nameField.getLeftIndent(), 0);
+    nameField.setInputRestrictions (0, allowedCharacters);
+    nameField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    nameField.setColour (juce::TextEditor::textColourId, juce::Colour (0xff000000));
+    nameField.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    nameField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    // Whatever SAVE does at the time of the key press.
+    nameField.onReturnKey = [this] {
+        if (saveButton.onClick)
+            saveButton.onClick();
+    };
+
+    EditorAssets::setButtonPicture (saveButton, saveImage);
+    EditorAssets::setButtonPicture (cancelButton, cancelImage);
+
+    addAndMakeVisible (nameField);
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (cancelButton);
+}
+
+SaveWindow::~SaveWindow()
+{
+    setLookAndFeel (nullptr);
+}
+
+void SaveWindow::mouseDown (const juce::MouseEvent& e)
+{
+    if (! PresetDialog::panelBounds (getWidth(), getHeight()).contains (e.getPosition()))
+        setVisible (false);
+}
+
+void SaveWindow::paint (juce::Graphics& g)
+{
+    if (background.isValid())
+        g.drawImageAt (background, 0, 0);
+}
+
+void SaveWindow::resized()
+{
+    saveButton.setBounds (665, 581, 227, 68);
+    cancelButton.setBounds (934, 581, 227, 68);
+    nameField.setBounds (648, 465, 530, 67);
+}
+
+void SaveWindow::componentVisibilityChanged()
+{
+    if (isShowing())
+        nameField.grabKeyboardFocus();
+}
+
+//==============================================================================
+DeleteWindow::DeleteWindow()
+    : background (EditorAssets::image (BinaryData::delete_user_preset_window_png, BinaryData::delete_user_preset_window_pngSize)),
+      deleteImage (EditorAssets::image (BinaryData::delete_button_png, BinaryData::delete_button_pngSize)),
+      cancelImage (EditorAssets::image (BinaryData::cancel_button_png, BinaryData::cancel_button_pngSize))
+{
+    setLookAndFeel (&style);
+
+    nameLabel.setFont (style.getFont().withHeight (40.0f).boldened());
+    nameLabel.setJustificationType (juce::Justification::centred);
+    nameLabel.setColour (juce::Label::textColourId, juce::Colour (0xff788e76));
+
+    EditorAssets::setButtonPicture (deleteButton, deleteImage);
+    EditorAssets::setButtonPicture (cancelButton, cancelImage);
+
+    addAndMakeVisible (nameLabel);
+    addAndMakeVisible (deleteButton);
+    addAndMakeVisible (cancelButton);
+}
+
+DeleteWindow::~DeleteWindow()
+{
+    setLookAndFeel (nullptr);
+}
+
+void DeleteWindow::mouseDown (const juce::MouseEvent& e)
+{
+    if (! PresetDialog::panelBounds (getWidth(), getHeight()).contains (e.getPosition()))
+        setVisible (false);
+}
+
+void DeleteWindow::paint (juce::Graphics& g)
+{
+    if (background.isValid())
+        g.drawImageAt (background, 0, 0);
+}
+
+void DeleteWindow::resized()
+{
+    deleteButton.setBounds (665, 581, 227, 68);
+    cancelButton.setBounds (934, 581, 227, 68);
+    nameLabel.setBounds ((getWidth() - 1023) / 2, 472, 1023, 75);
+}
