@@ -118,7 +118,7 @@ struct SpringPair {
     std::vector<double> knots[2];
 };
 
-/** The signal driving the springs at one rate (both lanes equal), and where it falls silent. */
+/** The signal driving the springs (the same in both lanes), and where it falls silent. */
 struct Excitation {
     std::vector<Lanes> signal;
     int end = 0;
