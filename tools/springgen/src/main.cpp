@@ -52,8 +52,9 @@ int main (int argc, char** argv)
             }
             only = static_cast<int> (v);
         } else if (std::strcmp (argv[i], "--rate") == 0 && i + 1 < argc) {
-            if (! parseNumber (argv[++i], v) || v < 8000 || v > 384000) {
-                std::fprintf (stderr, "--rate wants a rate in Hz from 8000 to 384000\n");
+            // Below 22.05 kHz the highest transition frequencies would not fit under Nyquist.
+            if (! parseNumber (argv[++i], v) || v < 22050 || v > 384000) {
+                std::fprintf (stderr, "--rate wants a rate in Hz from 22050 to 384000\n");
                 return 2;
             }
             rate = v;
