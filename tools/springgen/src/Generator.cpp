@@ -68,25 +68,18 @@ SpringUnit stretched (const SpringUnit& unit)
     return p;
 }
 
-/** Both tanks' copies of a spring share one loop rate, so it is chosen from the nominal fC with room
-    for tank B's tolerance: half the output rate whenever the stretch K stays >= 2 there. */
-int loopDecimation (double nominalFcHz, double fs)
-{
-    const double highestFc = nominalFcHz * (1.0 + 0.5 * kTankSpreadFc);
-    return (fs / 2.0) / (2.0 * highestFc) >= 2.0 ? 2 : 1;
-}
-
-SpringDesign designSpring (double t1Sec, double fcHz, int decimation, int stages, double chirp, double fs)
+SpringDesign designSpring (double t1Sec, double fcHz, int stages, double chirp, double fs)
 {
     SpringDesign d;
     d.t1Sec = t1Sec;
     d.fcHz = fcHz;
-    d.decimation = decimation;
-    d.loopRate = fs / decimation;
-    d.allpass = StretchedAllpassDesign::forTransition (fcHz, chirp, d.loopRate);
+    d.rate = fs;
+    // At 44.1 kHz K = fs / 2fC stays near 5, where the first-order fractional allpass follows
+    // the ideal dispersion closely; at half the rate its error near fC would flatten the chirps.
+    d.allpass = StretchedAllpassDesign::forTransition (fcHz, chirp, fs);
     const double tau0 = d.allpass.dcDelay();
-    d.firstArrival = std::max (0, roundToInt (t1Sec * d.loopRate - 0.5 * stages * tau0));
-    d.loopDelay = 2.0 * t1Sec * d.loopRate - stages * tau0;
+    d.firstArrival = std::max (0, roundToInt (t1Sec * fs - 0.5 * stages * tau0));
+    d.loopDelay = 2.0 * t1Sec * fs - stages * tau0;
     return d;
 }
 
@@ -125,7 +118,7 @@ struct SpringPair {
     std::vector<double> knots[2];
 };
 
-/** The signal driving the springs at one rate (both lanes equal), and where it falls silent. */
+/** The signal driving the springs (the same in both lanes), and where it falls silent. */
 struct Excitation {
     std::vector<Lanes> signal;
     int end = 0;
@@ -173,14 +166,10 @@ Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jit
     return x;
 }
 
-/** Everything below fC, first arrival and round trips, run at the pair's loop rate and brought
-    back to the output rate (outLength samples). */
-std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& x, int outLength,
-                              double outRate)
+/** Everything below fC: the first arrival and the round trips. */
+std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& x, double fs)
 {
     const SpringDesign* d = pair.design;
-    const int decimation = d[0].decimation;
-    const double fs = d[0].loopRate;
     const std::vector<Lanes>& e = x.signal;
     const int n = static_cast<int> (e.size());
     const double rho = rhoFor (p.t60, fs);
@@ -228,7 +217,6 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
     const Lanes dampIn = makeLanes (1.0 - dampValue[0], 1.0 - dampValue[1]);
     const Lanes dampPole = makeLanes (dampValue[0] * rho, dampValue[1] * rho);
     const double modW = 2.0 * kPi * p.modHz / fs;
-    const int knotSpacing = kKnotSpacing / decimation;
 
     double theta[2] = { 0, 0 };
     if (p.driveDb > 0) {
@@ -244,18 +232,25 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
     std::vector<Lanes> u (static_cast<size_t> (block));
     const int loopEnd = std::min (n, x.end + std::max (d[0].firstArrival, d[1].firstArrival) + decaySpan (p.t60, fs));
     Lanes dcX1 = splat (0.0), dcY1 = splat (0.0), dampY1 = splat (0.0);
+    // The modulating sine as a rotating phasor: one complex multiply a sample instead of sin().
+    Lanes sine = makeLanes (std::sin (pair.modPhase[0]), std::sin (pair.modPhase[1]));
+    Lanes cosine = makeLanes (std::cos (pair.modPhase[0]), std::cos (pair.modPhase[1]));
+    const Lanes stepCos = splat (std::cos (modW)), stepSin = splat (std::sin (modW));
     for (int i0 = 0; i0 < loopEnd; i0 += block) {
         const int nb = std::min (block, loopEnd - i0);
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
-            const int knot = i / knotSpacing;
-            const double frac = static_cast<double> (i - knot * knotSpacing) / knotSpacing;
+            const int knot = i / kKnotSpacing;
+            const double frac = static_cast<double> (i - knot * kKnotSpacing) / kKnotSpacing;
             for (int l = 0; l < 2; ++l) {
                 const auto& k = pair.knots[l];
                 const double jit = k[static_cast<size_t> (knot)] * (1.0 - frac) + k[static_cast<size_t> (knot + 1)] * frac;
-                const double m = depth * (kModSine * std::sin (modW * i + pair.modPhase[l]) + kModJitter * jit);
+                const double m = depth * (kModSine * sine[l] + kModJitter * jit);
                 u[static_cast<size_t> (j)][l] = readFractional (y.data(), l, i - d[l].loopDelay - m);
             }
+            const Lanes nextSine = sine * stepCos + cosine * stepSin;
+            cosine = cosine * stepCos - sine * stepSin;
+            sine = nextSine;
         }
         for (int j = 0; j < nb; ++j) {
             const Lanes in = u[static_cast<size_t> (j)];
@@ -284,17 +279,12 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
             out[static_cast<size_t> (i)][l] += preGain * y[static_cast<size_t> (i - dq)][l];
     }
 
-    // Back to the output rate by zero stuffing, without gain: the loop was driven by an impulse at
-    // its own rate, and a stuffed impulse is the output-rate impulse. The low-pass that removes the
-    // stretched sections' mirrored response above fC also removes the images of the stuffing.
-    std::vector<Lanes> up (static_cast<size_t> (outLength), splat (0.0));
-    for (int i = 0; i < n && i * decimation < outLength; ++i)
-        up[static_cast<size_t> (i * decimation)] = out[static_cast<size_t> (i)];
+    // The stretched sections repeat their response, mirrored, above fC.
     FilterChain antiImage;
     antiImage.addButterworthLowpass (8, std::min (kAntiImage * d[0].fcHz, 0.45 * fs),
-                                     std::min (kAntiImage * d[1].fcHz, 0.45 * fs), outRate);
-    antiImage.process (up);
-    return up;
+                                     std::min (kAntiImage * d[1].fcHz, 0.45 * fs), fs);
+    antiImage.process (out);
+    return out;
 }
 
 /** The weaker chirps above fC: falling group delay, a shorter and faster loop. */
@@ -317,7 +307,10 @@ std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, cons
     }
     FirstOrderAllpassPair dispersion (kHighCoefficient, kHighStages, rhoH);
     const int block = std::min ({ kMaxBlock, loop[0], loop[1] });
-    const int end = std::min (n, drive.end + std::max (lead[0], lead[1]) + decaySpan (p.t60 / 2.0, fs));
+    // Mixed in this far down, the high loop reaches the low loops' floor that much sooner.
+    const double floorDb = std::max (20.0, kLoopFloorDb + p.highMixDb);
+    const int end = std::min (n, drive.end + std::max (lead[0], lead[1])
+                                     + static_cast<int> (std::ceil (floorDb / 60.0 * p.t60 / 2.0 * fs)));
 
     std::vector<Lanes> y (static_cast<size_t> (n), splat (0.0));
     for (int i0 = 0; i0 < end; i0 += block) {
@@ -344,13 +337,12 @@ std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, cons
 
 /** Both tanks, lane 0 = A, lane 1 = B, through their transducers and tone control. */
 std::vector<Lanes> renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
-                                const Excitation (&drive)[2], double fs)
+                                const Excitation& drive, double fs)
 {
-    const int n = static_cast<int> (drive[0].signal.size());
-    std::vector<Lanes> sum (static_cast<size_t> (n), splat (0.0));
+    std::vector<Lanes> sum (drive.signal.size(), splat (0.0));
     for (const auto& pair : pairs) {
-        const auto low = lowChirps (p, pair, drive[pair.design[0].decimation - 1], n, fs);
-        const auto high = highChirps (p, pair, drive[0], fs);
+        const auto low = lowChirps (p, pair, drive, fs);
+        const auto high = highChirps (p, pair, drive, fs);
         for (size_t i = 0; i < sum.size(); ++i)
             sum[i] = sum[i] + low[i] + high[i];
     }
@@ -358,8 +350,10 @@ std::vector<Lanes> renderTanks (const SpringUnit& p, const std::vector<SpringPai
     for (Lanes& v : sum)
         v = v * norm;
 
+    // A clipping driver adds difference tones below the band; a driven tank's pickup rolls off twice
+    // as steeply to keep them out.
     FilterChain pickup;
-    pickup.addButterworthHighpass (2, p.hpHz, fs);
+    pickup.addButterworthHighpass (p.driveDb > 0 ? 4 : 2, p.hpHz, fs);
     pickup.addButterworthLowpass (4, p.lpHz, fs);
     pickup.add (Biquad::highShelf (kToneShelfHz, p.tiltDb, fs));
     pickup.process (sum);
@@ -439,8 +433,8 @@ void fadeOut (std::vector<Lanes>& x, double fs)
 
 double SpringDesign::firstArrivalSeconds (double hz, int stages) const noexcept
 {
-    const double omega = 2.0 * kPi * hz / loopRate;
-    return (firstArrival + 0.5 * stages * allpass.groupDelay (omega)) / loopRate;
+    const double omega = 2.0 * kPi * hz / rate;
+    return (firstArrival + 0.5 * stages * allpass.groupDelay (omega)) / rate;
 }
 
 int frameCount (const SpringUnit& unit, double rate)
@@ -456,8 +450,7 @@ UnitDesign designUnit (const SpringUnit& unit, double rate)
     d.frames = frameCount (unit, rate);
     d.numSprings = p.numSprings;
     for (int s = 0; s < p.numSprings; ++s)
-        d.springs[s] = designSpring (p.t1Ms[s] * 1e-3, p.fcHz[s], loopDecimation (p.fcHz[s], rate), p.stages,
-                                     p.chirp, rate);
+        d.springs[s] = designSpring (p.t1Ms[s] * 1e-3, p.fcHz[s], p.stages, p.chirp, rate);
     d.stages = p.stages;
     d.chirp = p.chirp;
     d.t60 = p.t60;
@@ -480,8 +473,7 @@ StereoResponse render (const SpringUnit& unit, double fs)
     double jitter[kSlapTaps];
     for (double& j : jitter)
         j = rng.uniform();
-    // At the output rate, and at half of it for the loops that run there.
-    const Excitation drive[2] = { excitation (p, fs, n, jitter), excitation (p, fs / 2.0, (n + 1) / 2, jitter) };
+    const Excitation drive = excitation (p, fs, n, jitter);
 
     std::vector<SpringPair> pairs (static_cast<size_t> (p.numSprings));
     for (int tank = 0; tank < 2; ++tank) {
@@ -501,14 +493,17 @@ StereoResponse render (const SpringUnit& unit, double fs)
                 t1 *= 1.0 + kTankSpreadT1 * (u1 - 0.5 + kTankSpreadOffset * sign);
                 fc *= 1.0 - kTankSpreadFc * (u2 - 0.5);
             }
-            pair.design[tank] = designSpring (t1, fc, loopDecimation (p.fcHz[s], fs), p.stages, p.chirp, fs);
+            pair.design[tank] = designSpring (t1, fc, p.stages, p.chirp, fs);
         }
     }
 
     const auto tanks = renderTanks (p, pairs, drive, fs);
 
-    // Mid/side-style mix: corr(L, R) ~ 1 - spread, and L + R is tank A alone.
-    const double phi = 0.5 * std::acos (1.0 - p.spread);
+    // Mid/side-style mix: corr(L, R) ~ 1 - spread, and L + R is tank A alone. The flanger's combs,
+    // swept apart, divide the correlation by about 1 + mix^2; the tanks make up for it beforehand,
+    // so spread keeps meaning the width of the output.
+    const double correlation = std::min (1.0, (1.0 - p.spread) * (1.0 + p.flangeMix * p.flangeMix));
+    const double phi = 0.5 * std::acos (correlation);
     const double cp = std::cos (phi), sp = std::sin (phi);
     std::vector<Lanes> h (tanks.size());
     for (size_t i = 0; i < tanks.size(); ++i)

@@ -9,7 +9,8 @@ namespace {
 
 void put (std::vector<std::uint8_t>& out, const char* tag)
 {
-    out.insert (out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back (static_cast<std::uint8_t> (tag[i]));
 }
 
 void putLE (std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)

@@ -1,5 +1,7 @@
 // quillon-springgen OUTDIR [--only INDEX] [--rate HZ]
-// Renders the catalogue's spring-tank responses as 24-bit stereo WAV files.
+// quillon-springgen --list
+// Renders the catalogue's spring-tank responses as 24-bit stereo WAV files, or lists the catalogue
+// (index, group, frames, file name; tab-separated).
 
 #include "springgen/Wav.h"
 
@@ -15,7 +17,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf (stderr, "usage: quillon-springgen OUTDIR [--only INDEX] [--rate HZ]\n");
+    std::fprintf (stderr, "usage: quillon-springgen OUTDIR [--only INDEX] [--rate HZ]\n"
+                          "       quillon-springgen --list\n");
     return 2;
 }
 
@@ -34,6 +37,12 @@ int main (int argc, char** argv)
     int only = -1;
     double rate = sg::kFileRate;
 
+    if (argc == 2 && std::strcmp (argv[1], "--list") == 0) {
+        for (const auto& unit : sg::catalogue())
+            std::printf ("%d\t%s\t%d\t%s\n", unit.index, sg::groupHeading (unit.group), unit.frames, unit.fileName);
+        return 0;
+    }
+
     for (int i = 1; i < argc; ++i) {
         double v = 0;
         if (std::strcmp (argv[i], "--only") == 0 && i + 1 < argc) {
@@ -43,8 +52,9 @@ int main (int argc, char** argv)
             }
             only = static_cast<int> (v);
         } else if (std::strcmp (argv[i], "--rate") == 0 && i + 1 < argc) {
-            if (! parseNumber (argv[++i], v) || v < 8000 || v > 384000) {
-                std::fprintf (stderr, "--rate wants a rate in Hz from 8000 to 384000\n");
+            // Below 22.05 kHz the highest transition frequencies would not fit under Nyquist.
+            if (! parseNumber (argv[++i], v) || v < 22050 || v > 384000) {
+                std::fprintf (stderr, "--rate wants a rate in Hz from 22050 to 384000\n");
                 return 2;
             }
             rate = v;

@@ -12,16 +12,14 @@ struct StereoResponse {
     std::vector<float> left, right;
 };
 
-/** One spring as the generator builds it at a given output rate. Everything below fC runs at
-    loopRate, half the output rate whenever that still leaves the stretch K >= 2. */
+/** One spring as the generator builds it at a given rate. */
 struct SpringDesign {
     double t1Sec = 0;
     double fcHz = 0;
-    int decimation = 1;     // output rate / loopRate
-    double loopRate = 0;
-    StretchedAllpassDesign allpass; // at loopRate
-    int firstArrival = 0;   // D1, loop samples: line before the half-length dispersion of the first arrival
-    double loopDelay = 0;   // D2, loop samples: line inside the round-trip loop
+    double rate = 0;
+    StretchedAllpassDesign allpass;
+    int firstArrival = 0;   // D1, samples: line before the half-length dispersion of the first arrival
+    double loopDelay = 0;   // D2, samples: line inside the round-trip loop
 
     /** Design arrival time (s) of the first pass at frequency hz: D1 plus half the dispersion. */
     double firstArrivalSeconds (double hz, int stages) const noexcept;
