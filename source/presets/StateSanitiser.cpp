@@ -21,13 +21,22 @@ namespace
         return -1;
     }
 
-    bool hasFewAttributes (const juce::XmlElement& element)
+    // Few attributes, none twice: JUCE's parser keeps duplicates, and a tree made from them
+    // answers with one value and saves another (not well-formed XML anyway).
+    bool hasFewDistinctAttributes (const juce::XmlElement& element)
     {
-        if (element.getNumAttributes() > StateSanitiser::maxAttributes)
+        const int count = element.getNumAttributes();
+
+        if (count > StateSanitiser::maxAttributes)
             return false;
 
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return false;
+
         for (const auto* child : element.getChildIterator())
-            if (! hasFewAttributes (*child))
+            if (! hasFewDistinctAttributes (*child))
                 return false;
 
         return true;
@@ -136,7 +145,7 @@ namespace StateSanitiser
 
         auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
 
-        if (xml == nullptr || ! hasFewAttributes (*xml))
+        if (xml == nullptr || ! hasFewDistinctAttributes (*xml))
             return {};
 
         return xml;
@@ -162,7 +171,7 @@ namespace StateSanitiser
 
         auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-        if (xml == nullptr || ! hasFewAttributes (*xml))
+        if (xml == nullptr || ! hasFewDistinctAttributes (*xml))
             return {};
 
         return xml;
@@ -193,9 +202,24 @@ namespace StateSanitiser
             const auto number = strictNumber (child.getProperty (valueProperty));
 
             if (! number.has_value())
-                child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+                child.setProperty (valueProperty, live.getRawParameterValue (parameter->paramID)->load(), nullptr);
             else if (*number < range.start || *number > range.end)
                 child.setProperty (valueProperty, juce::jlimit (range.start, range.end, static_cast<float> (*number)), nullptr);
+        }
+
+        // A parameter without a child keeps its value. JUCE 7 would reset it to its default
+        // when it appends the missing child, so the child is added here, holding the value.
+        for (auto* parameter : live.processor.getParameters())
+        {
+            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+
+            if (withId == nullptr || incoming.getChildWithProperty (idProperty, withId->paramID).isValid())
+                continue;
+
+            juce::ValueTree child ("PARAM");
+            child.setProperty (idProperty, withId->paramID, nullptr);
+            child.setProperty (valueProperty, live.getRawParameterValue (withId->paramID)->load(), nullptr);
+            incoming.appendChild (child, nullptr);
         }
 
         const juce::Identifier selected (selectedResponseProperty);

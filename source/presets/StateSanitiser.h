@@ -17,6 +17,7 @@
     - a number outside the parameter's range is clamped to the nearest end, as the parameter
       would do anyway, but written back so that the next save stores a valid value;
     - a child without "value" is left alone: the parameter takes its default;
+    - a parameter without any child keeps its current value (a child holding it is added);
     - a "SelectedIR" that is not an integer 0..37 is replaced by the one in the live tree (or
       removed when there is none), so the loaded response and the tree keep agreeing. */
 namespace StateSanitiser

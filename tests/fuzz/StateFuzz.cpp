@@ -104,6 +104,12 @@ namespace
         }
     };
 
+    juce::String textOf (const juce::MemoryBlock& blob)
+    {
+        return blob.getSize() > 9 ? juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9)
+                                  : juce::String();
+    }
+
     juce::String checkSanity (AudioPluginAudioProcessor& processor)
     {
         for (auto* parameter : processor.getParameters())
@@ -131,8 +137,9 @@ namespace
         processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
         for (size_t i = 0; i < before.size(); ++i)
-            if (processor.parameters.getRawParameterValue (ParameterIDs::all[i])->load() != before[i])
-                return juce::String ("save and restore changed ") + ParameterIDs::all[i];
+            if (const auto after = processor.parameters.getRawParameterValue (ParameterIDs::all[i])->load(); after != before[i])
+                return juce::String ("save and restore changed ") + ParameterIDs::all[i] + " from " + juce::String (before[i], 9)
+                       + " to " + juce::String (after, 9) + " (saved as " + textOf (saved) + ")";
 
         if (processor.presetManager.getCurrentPreset() != nameBefore)
             return "save and restore changed the preset name";

@@ -57,6 +57,7 @@ cases = {
     "param-missing": blob(state(params=PARAMS[:5])),
     "param-duplicate": blob(state(extra='<PARAM id="Mix" value="nan"/>')),
     "param-other-type": blob(state(extra='<FOO id="Mix" value="inf"/>')),
+    "param-duplicate-attribute": blob(valid.replace(b'id="Mix" value=', b'id="Mix" value="nan" value=')),
     "param-unknown-id": blob(state(extra='<PARAM id="Volume" value="3"/>')),
     "deep-nesting": blob(b"<op>" + b"<a>" * 60000),
     "many-attributes": blob(b"<op " + b" ".join(b'a%d="1"' % i for i in range(5000)) + b"/>"),
