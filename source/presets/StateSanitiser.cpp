@@ -2,7 +2,9 @@
 
 #include "convolution/ImpulseResponseCatalogue.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -40,6 +42,34 @@ namespace
                 return false;
 
         return true;
+    }
+
+    // JUCE's entity reader steps past the end of the text on "&#x" at the very end; only the
+    // entities our own writer produces are let through.
+    bool isKnownEntity (const unsigned char* text, size_t available) noexcept
+    {
+        const auto startsWith = [&] (const char* word)
+        {
+            const auto length = std::strlen (word);
+            return length <= available && std::memcmp (text, word, length) == 0;
+        };
+
+        for (const char* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+            if (startsWith (named))
+                return true;
+
+        if (available < 4 || text[1] != '#')
+            return false;
+
+        const bool hex = text[2] == 'x' || text[2] == 'X';
+        size_t i = hex ? 3 : 2;
+        const size_t firstDigit = i;
+
+        while (i < available && i - firstDigit < 9
+               && (hex ? std::isxdigit (text[i]) != 0 : std::isdigit (text[i]) != 0))
+            ++i;
+
+        return i > firstDigit && i < available && text[i] == ';';
     }
 
     bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
@@ -114,6 +144,9 @@ namespace StateSanitiser
             if (byte < 0x80)
             {
                 if (byte == '<' && ++openings > maxElements)
+                    return false;
+
+                if (byte == '&' && ! isKnownEntity (bytes + length, numBytes - length))
                     return false;
 
                 ++length;
