@@ -168,7 +168,19 @@ namespace StateSanitiser
 
         // A DTD lets entities expand recursively without limit; our files never carry one.
         const auto view = juce::String::fromUTF8 (text, static_cast<int> (length));
-        return ! view.containsIgnoreCase ("<!DOCTYPE");
+
+        if (view.containsIgnoreCase ("<!DOCTYPE"))
+            return false;
+
+        // A processing instruction inside an element followed by text sends JUCE's parser
+        // round in circles: only the declaration at the start is let through.
+        const auto firstInstruction = view.indexOf ("<?");
+
+        if (firstInstruction < 0)
+            return true;
+
+        return view.trimStart().startsWith ("<?xml") && view.substring (0, firstInstruction).trim().isEmpty()
+               && view.indexOf (firstInstruction + 2, "<?") < 0;
     }
 
     std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t numBytes)

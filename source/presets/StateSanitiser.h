@@ -8,7 +8,8 @@
 
     JUCE's XML parser recurses once per nesting level, expands DTD entities recursively,
     reads past the end of a UTF-8 sequence cut by the buffer's end and past the end of the
-    text on a numeric entity cut short; ValueTree::fromXml is
+    text on a numeric entity cut short, and never returns from a processing instruction
+    followed by text inside an element; ValueTree::fromXml is
     quadratic in the number of attributes. Our state is one root with eleven children, so
     anything far bigger than that is refused before it reaches those paths.
 
@@ -28,8 +29,9 @@ namespace StateSanitiser
     inline constexpr const char* selectedResponseProperty = "SelectedIR";
 
     /** True when bytes [0, numBytes) hold valid UTF-8 up to the first zero byte, at most
-        maxElements '<' characters, no document type declaration and only the entities
-        JUCE's writer produces (&amp; &lt; &gt; &quot; &apos; and numeric ones). */
+        maxElements '<' characters, no document type declaration, no processing instruction
+        but the leading XML declaration, and only the entities JUCE's writer produces
+        (&amp; &lt; &gt; &quot; &apos; and numeric ones). */
     bool isSafeXmlText (const char* text, size_t numBytes);
 
     /** Parses text from a preset file; nullptr unless it is safe and well-formed. */

@@ -66,6 +66,7 @@ cases = {
     "numeric-entities": blob(state('presetName="&#x110000;&#0;&#xFFFFFFFF;&#99999999999;"')),
     "entity-cut-at-end": blob(b'<?xml version="1.0"?><op presetName="x">&#x', terminate=False),
     "entity-unknown": blob(state('presetName="&nbsp;"')),
+    "instruction-inside": blob(valid.replace(b'/><PARAM id="Mix"', b'/<?xml version="1.0"?>><PARAM id="Mix"')),
     "utf8-cut-at-end": blob(b'<?xml version="1.0"?><op presetName="x"/>\xf0\x9f', terminate=False),
     "utf8-invalid": blob(valid.replace(b'presetName="Surf"', b'presetName="\xff\xfe"')),
     "nul-inside": blob(valid[:60] + b"\0" + valid[61:]),
