@@ -6,12 +6,12 @@
 
 /** Checks for state that comes from outside the plug-in: a host's saved blob or a preset file.
 
-    JUCE's XML parser recurses once per nesting level, expands DTD entities recursively,
-    reads past the end of a UTF-8 sequence cut by the buffer's end and past the end of the
-    text on a numeric entity cut short, and never returns from a processing instruction
-    followed by text inside an element; ValueTree::fromXml is
-    quadratic in the number of attributes. Our state is one root with eleven children, so
-    anything far bigger than that is refused before it reaches those paths.
+    JUCE's XML parser recurses once per nesting level (deep nesting overflows the stack),
+    never returns from a processing instruction followed by text inside an element, expands
+    DTD entities recursively, and reads past the end of the text on a UTF-8 sequence or a
+    numeric entity cut short; ValueTree::fromXml is quadratic in the number of attributes
+    and keeps duplicate ones side by side. Our state is one root with eleven children, so
+    anything far from that is refused before it reaches those paths.
 
     Repair rules for a parsed tree (the outcome a user hears):
     - a "PARAM" value that is not a finite number is treated like a missing child: the
