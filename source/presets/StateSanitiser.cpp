@@ -2,7 +2,9 @@
 
 #include "convolution/ImpulseResponseCatalogue.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -21,16 +23,53 @@ namespace
         return -1;
     }
 
-    bool hasFewAttributes (const juce::XmlElement& element)
+    // Few attributes, none twice: JUCE's parser keeps duplicates, and a tree made from them
+    // answers with one value and saves another (not well-formed XML anyway).
+    bool hasFewDistinctAttributes (const juce::XmlElement& element)
     {
-        if (element.getNumAttributes() > StateSanitiser::maxAttributes)
+        const int count = element.getNumAttributes();
+
+        if (count > StateSanitiser::maxAttributes)
             return false;
 
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return false;
+
         for (const auto* child : element.getChildIterator())
-            if (! hasFewAttributes (*child))
+            if (! hasFewDistinctAttributes (*child))
                 return false;
 
         return true;
+    }
+
+    // JUCE's entity reader steps past the end of the text on "&#x" at the very end; only the
+    // entities our own writer produces are let through.
+    bool isKnownEntity (const unsigned char* text, size_t available) noexcept
+    {
+        const auto startsWith = [&] (const char* word)
+        {
+            const auto length = std::strlen (word);
+            return length <= available && std::memcmp (text, word, length) == 0;
+        };
+
+        for (const char* named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+            if (startsWith (named))
+                return true;
+
+        if (available < 4 || text[1] != '#')
+            return false;
+
+        const bool hex = text[2] == 'x' || text[2] == 'X';
+        size_t i = hex ? 3 : 2;
+        const size_t firstDigit = i;
+
+        while (i < available && i - firstDigit < 9
+               && (hex ? std::isxdigit (text[i]) != 0 : std::isdigit (text[i]) != 0))
+            ++i;
+
+        return i > firstDigit && i < available && text[i] == ';';
     }
 
     bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
@@ -107,6 +146,9 @@ namespace StateSanitiser
                 if (byte == '<' && ++openings > maxElements)
                     return false;
 
+                if (byte == '&' && ! isKnownEntity (bytes + length, numBytes - length))
+                    return false;
+
                 ++length;
                 continue;
             }
@@ -126,7 +168,19 @@ namespace StateSanitiser
 
         // A DTD lets entities expand recursively without limit; our files never carry one.
         const auto view = juce::String::fromUTF8 (text, static_cast<int> (length));
-        return ! view.containsIgnoreCase ("<!DOCTYPE");
+
+        if (view.containsIgnoreCase ("<!DOCTYPE"))
+            return false;
+
+        // A processing instruction inside an element followed by text sends JUCE's parser
+        // round in circles: only the declaration at the start is let through.
+        const auto firstInstruction = view.indexOf ("<?");
+
+        if (firstInstruction < 0)
+            return true;
+
+        return view.trimStart().startsWith ("<?xml") && view.substring (0, firstInstruction).trim().isEmpty()
+               && view.indexOf (firstInstruction + 2, "<?") < 0;
     }
 
     std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t numBytes)
@@ -136,7 +190,7 @@ namespace StateSanitiser
 
         auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (numBytes)));
 
-        if (xml == nullptr || ! hasFewAttributes (*xml))
+        if (xml == nullptr || ! hasFewDistinctAttributes (*xml))
             return {};
 
         return xml;
@@ -162,7 +216,7 @@ namespace StateSanitiser
 
         auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-        if (xml == nullptr || ! hasFewAttributes (*xml))
+        if (xml == nullptr || ! hasFewDistinctAttributes (*xml))
             return {};
 
         return xml;
@@ -193,9 +247,24 @@ namespace StateSanitiser
             const auto number = strictNumber (child.getProperty (valueProperty));
 
             if (! number.has_value())
-                child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+                child.setProperty (valueProperty, live.getRawParameterValue (parameter->paramID)->load(), nullptr);
             else if (*number < range.start || *number > range.end)
                 child.setProperty (valueProperty, juce::jlimit (range.start, range.end, static_cast<float> (*number)), nullptr);
+        }
+
+        // A parameter without a child keeps its value. JUCE 7 would reset it to its default
+        // when it appends the missing child, so the child is added here, holding the value.
+        for (auto* parameter : live.processor.getParameters())
+        {
+            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+
+            if (withId == nullptr || incoming.getChildWithProperty (idProperty, withId->paramID).isValid())
+                continue;
+
+            juce::ValueTree child ("PARAM");
+            child.setProperty (idProperty, withId->paramID, nullptr);
+            child.setProperty (valueProperty, live.getRawParameterValue (withId->paramID)->load(), nullptr);
+            incoming.appendChild (child, nullptr);
         }
 
         const juce::Identifier selected (selectedResponseProperty);

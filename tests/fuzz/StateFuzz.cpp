@@ -5,7 +5,10 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +107,12 @@ namespace
         }
     };
 
+    juce::String textOf (const juce::MemoryBlock& blob)
+    {
+        return blob.getSize() > 9 ? juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9)
+                                  : juce::String();
+    }
+
     juce::String checkSanity (AudioPluginAudioProcessor& processor)
     {
         for (auto* parameter : processor.getParameters())
@@ -131,8 +140,9 @@ namespace
         processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
         for (size_t i = 0; i < before.size(); ++i)
-            if (processor.parameters.getRawParameterValue (ParameterIDs::all[i])->load() != before[i])
-                return juce::String ("save and restore changed ") + ParameterIDs::all[i];
+            if (const auto after = processor.parameters.getRawParameterValue (ParameterIDs::all[i])->load(); after != before[i])
+                return juce::String ("save and restore changed ") + ParameterIDs::all[i] + " from " + juce::String (before[i], 9)
+                       + " to " + juce::String (after, 9) + " (saved as " + textOf (saved) + ")";
 
         if (processor.presetManager.getCurrentPreset() != nameBefore)
             return "save and restore changed the preset name";
@@ -140,10 +150,44 @@ namespace
         return {};
     }
 
+    // A restore that hangs is a failure too: the watchdog saves the input and aborts.
+    std::mutex currentLock;
+    Bytes current;
+    std::atomic<juce::int64> finishedRuns { 0 };
+
+    void watch (std::atomic<bool>& done)
+    {
+        juce::int64 lastSeen = -1;
+
+        for (int quietSeconds = 0; ! done; std::this_thread::sleep_for (std::chrono::seconds (1)))
+        {
+            const auto seen = finishedRuns.load();
+            quietSeconds = seen == lastSeen ? quietSeconds + 1 : 0;
+            lastSeen = seen;
+
+            if (quietSeconds >= 10)
+            {
+                const std::lock_guard<std::mutex> lock (currentLock);
+                const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("state-fuzz-hang.bin");
+                file.replaceWithData (current.data(), current.size());
+                std::printf ("FAILED: a restore has not returned for 10 s (input written to %s)\n", file.getFullPathName().toRawUTF8());
+                std::fflush (stdout);
+                std::abort();
+            }
+        }
+    }
+
     bool runOne (AudioPluginAudioProcessor& processor, const Bytes& blob, const juce::String& label)
     {
+        {
+            const std::lock_guard<std::mutex> lock (currentLock);
+            current = blob;
+        }
+
         processor.setStateInformation (blob.data(), static_cast<int> (blob.size()));
         const auto problem = checkSanity (processor);
+
+        ++finishedRuns;
 
         if (problem.isEmpty())
             return true;
@@ -170,6 +214,10 @@ int main (int argc, char** argv)
     const auto maxRuns = juce::String (argv[3]).getLargeIntValue();
     const auto seed = argc > 4 ? juce::String (argv[4]).getLargeIntValue() : juce::Time::currentTimeMillis();
 
+    std::atomic<bool> done { false };
+    std::thread watchdog ([&done] { watch (done); });
+    const auto finish = [&] (int result) { done = true; watchdog.join(); return result; };
+
     auto processor = std::make_unique<AudioPluginAudioProcessor>();
     Fuzzer fuzzer (seed);
 
@@ -194,7 +242,7 @@ int main (int argc, char** argv)
         const auto bytes = toBytes (data);
 
         if (! runOne (*processor, bytes, file.getFileName()))
-            return 1;
+            return finish (1);
 
         fuzzer.seeds.push_back (bytes);
     }
@@ -206,7 +254,7 @@ int main (int argc, char** argv)
     while (runs < maxRuns && elapsed < seconds)
     {
         if (! runOne (*processor, fuzzer.mutate(), "mutation " + juce::String (runs) + " of seed " + juce::String (seed)))
-            return 1;
+            return finish (1);
 
         // A fresh instance now and then, so a restore into untouched state is covered too.
         if (++runs % 5000 == 0)
@@ -217,5 +265,5 @@ int main (int argc, char** argv)
 
     std::printf ("state fuzz: %d corpus files, %lld mutated runs in %.1f s (seed %lld), no failures\n",
                  files.size(), static_cast<long long> (runs), elapsed, static_cast<long long> (seed));
-    return 0;
+    return finish (0);
 }

@@ -138,6 +138,7 @@ TEST (FactoryPresets, EachLoadsAndRendersFiniteSound)
 
         auto processor = std::make_unique<AudioPluginAudioProcessor>();
         PresetManager store (processor->parameters, root);
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
 
         ASSERT_TRUE (store.loadPreset (name));

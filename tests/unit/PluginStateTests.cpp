@@ -76,6 +76,13 @@ namespace
         }
     };
 
+    // What a host does before it plays: the rate first, so that response loads need not wait.
+    void prepare (AudioPluginAudioProcessor& processor, double sampleRate, int blockSize)
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
     bool haveResponses (const AudioPluginAudioProcessor& processor)
     {
         return processor.impulseResponses.size() == ImpulseResponseCatalogue::numEntries;
@@ -90,7 +97,7 @@ namespace
 
         void SetUp() override
         {
-            processor->prepareToPlay (44100.0, 512);
+            prepare (*processor, 44100.0, 512);
             setValue (*processor, "Mix", 0.5f);
             setValue (*processor, "Drive", 10.0f);
             processor->presetManager.setCurrentPreset ("Before");
@@ -160,7 +167,7 @@ TEST (PluginState, SelectedResponseRoundTrip)
     if (! haveResponses (source))
         GTEST_SKIP() << "built without responses (catalogue of " << source.impulseResponses.size() << ")";
 
-    source.prepareToPlay (44100.0, 512);
+    prepare (source, 44100.0, 512);
     source.parameters.state.setProperty ("SelectedIR", 5, nullptr); // what the selector does
     ASSERT_TRUE (source.loadImpulseResponseAt (5));
     source.presetManager.setCurrentPreset ("Warm");
@@ -170,7 +177,7 @@ TEST (PluginState, SelectedResponseRoundTrip)
 
     const auto targetOwner = std::make_unique<AudioPluginAudioProcessor>();
     auto& target = *targetOwner;
-    target.prepareToPlay (44100.0, 512);
+    prepare (target, 44100.0, 512);
     target.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
     EXPECT_EQ (static_cast<int> (target.parameters.copyState().getProperty ("SelectedIR")), 5);
@@ -191,7 +198,7 @@ TEST (PluginState, RestoreBeforePrepareLoadsTheResponseOnPrepare)
     processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     EXPECT_EQ (responseChecksum (processor), 0.0);
 
-    processor.prepareToPlay (48000.0, 256);
+    prepare (processor, 48000.0, 256);
     EXPECT_GT (responseChecksum (processor), 0.0);
 }
 
@@ -280,11 +287,12 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
     {
         const char* what;
         const char* param;      // the PARAM whose value is replaced
-        const char* badValue;   // nullptr: remove the attribute
+        const char* badValue;   // nullptr: remove the attribute; removeChild: remove the element
         float expected;         // keeps: Mix stays where it was
     };
 
     constexpr float keeps = -10000.0f;
+    static const char* const removeChild = "remove the child";
     const Case cases[] = {
         { "word",              "Mix",       "loud",     keeps },
         { "number then word",  "Mix",       "0.7dB",    keeps },
@@ -295,7 +303,8 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
         { "above the range",   "Mix",       "7",        1.0f },
         { "below the range",   "Pre Delay", "-5",       0.0f },
         { "far above",         "Lowpass",   "1e30",     20000.0f },
-        { "missing value",     "Drive",     nullptr,    1.0f },   // the default, as a missing attribute does
+        { "missing value",     "Drive",     nullptr,    1.0f },   // the default, as JUCE does
+        { "missing child",     "Mix",       removeChild, keeps },
         { "exponent form",     "Mix",       "2.5e-1",   0.25f },
     };
 
@@ -310,7 +319,9 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
         xml->getChildByAttribute ("id", "Input Gain")->setAttribute ("value", 6.0);
         auto* param = xml->getChildByAttribute ("id", c.param);
         ASSERT_NE (param, nullptr);
-        if (c.badValue == nullptr)
+        if (c.badValue == removeChild)
+            xml->removeChildElement (param, true);
+        else if (c.badValue == nullptr)
             param->removeAttribute ("value");
         else
             param->setAttribute ("value", c.badValue);

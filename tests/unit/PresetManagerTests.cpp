@@ -251,3 +251,18 @@ TEST_F (PresetStore, HostileNamesNeverReachTheFileSystem)
         EXPECT_EQ (everything(), filesBefore);
     }
 }
+
+TEST (PresetRoot, IsTheMakersFolderUnderTheUsersDataFolder)
+{
+    const auto root = PresetManager::defaultPresetRoot();
+    EXPECT_EQ (root.getFileName(), "Quillon");
+    EXPECT_EQ (root.getParentDirectory().getFileName(), "Ondrel Audio");
+
+   #if JUCE_LINUX
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto expected = juce::File::isAbsolutePath (dataHome)
+                              ? juce::File (dataHome)
+                              : juce::File ("~/.local/share");
+    EXPECT_EQ (root.getParentDirectory().getParentDirectory(), expected);
+   #endif
+}
