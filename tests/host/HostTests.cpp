@@ -209,7 +209,9 @@ TEST_P (HostedPlugin, ElevenParametersWithDefaultsAndTexts)
         EXPECT_NEAR (p->getValue(), expected[i].defaultValue, 1e-6f);
         // LV2 carries no display texts: a host shows the plain number there.
         if (GetParam() == Format::vst3)
+        {
             EXPECT_EQ (p->getText (p->getDefaultValue(), 100), expected[i].defaultText);
+        }
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_EQ (p->getLabel(), "");
     }
@@ -235,7 +237,9 @@ TEST_P (HostedPlugin, ElevenParametersWithDefaultsAndTexts)
 
     for (const auto& t : texts)
         if (auto* p = parameter (*instance, t.name); p != nullptr && GetParam() == Format::vst3)
+        {
             EXPECT_EQ (p->getText (t.normalised, 100), t.text) << t.name << " at " << t.normalised;
+        }
 }
 
 TEST_P (HostedPlugin, LatencyFollowsTheRate)
@@ -303,7 +307,9 @@ TEST_P (HostedPlugin, OddBlocksAtEveryRateAndRepeatedPrepares)
             const int total = block == 1 ? 2048 : 4 * 4096;
             const auto peak = run (*instance, 2, block, total, phase);
             if (trustedChannels > 0)
+            {
                 EXPECT_GT (peak, 0.01f);
+            }
             instance->releaseResources();
         }
     }
@@ -333,7 +339,9 @@ TEST_P (HostedPlugin, SilenceInSilenceOut)
         instance->processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer));
         if (trustedChannels > 0)
+        {
             ASSERT_LT (buffer.getMagnitude (0, 0, 512), 0.01f) << "block " << i;
+        }
     }
 
     // Whatever offset a drive stage leaves has died away well below -100 dB after 2 s.
@@ -422,7 +430,9 @@ TEST_P (HostedPlugin, StateMovesToAnotherInstance)
 
     for (auto [name, value] : changes)
         if (auto* p = parameter (*target, name))
+        {
             EXPECT_NEAR (p->getValue(), value, 1e-4f) << name;
+        }
 
     // Restoring again while another thread processes must neither crash nor block for good.
     std::atomic<bool> done { false };

@@ -109,6 +109,9 @@ namespace
         return result & 0x7fffffffu;
     }
 
+    // The SDK's interfaces have no virtual destructors; these objects live on the stack only.
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
     //==============================================================================
     // Just enough of the host side of parameter changes to send a few values in one block.
     class ValueQueue final : public Vst::IParamValueQueue
@@ -152,6 +155,7 @@ namespace
     private:
         std::vector<ValueQueue> queues;
     };
+   #pragma GCC diagnostic pop
 
     //==============================================================================
     class Vst3Module : public ::testing::Test
