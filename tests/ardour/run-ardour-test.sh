@@ -20,6 +20,7 @@ command -v sox >/dev/null || fail "sox is not installed"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+keep_log() { [[ -n "${QUILLON_ARDOUR_LOG:-}" && -f "$work/session.log" ]] && cp "$work/session.log" "$QUILLON_ARDOUR_LOG" || true; }
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CONFIG_HOME/ardour8/export" "$work/export"
@@ -31,6 +32,9 @@ export LV2_PATH="$HOME/.lv2"
 scan() {
     rm -rf "$HOME/.vst3/Quillon.vst3"
     cp -r "$bundle" "$HOME/.vst3/"
+    # One settled timestamp for every file: Ardour trusts the scanner's cache only when it is
+    # not older than the module, and a copy that straddles a second boundary makes that flaky.
+    find "$HOME/.vst3/Quillon.vst3" -exec touch -h -d "@$(($(date +%s) - 600))" {} +
     LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -f -v "$HOME/.vst3/Quillon.vst3" >"$work/scan.log" 2>&1 || true
 }
 
@@ -61,6 +65,7 @@ check_export() { # file -> prints rms
 run_session() { # format exports
     QUILLON_FORMAT=$1 QUILLON_WORK=$work QUILLON_EXPORTS=$2 \
         timeout 600 "$lua" "$here/session.lua" >"$work/session.log" 2>&1 || echo "ardour exited with $?" >&2
+    keep_log
     grep -E "^(Error|backend|plugin|parameter|set|exported|session)|assert" "$work/session.log" >&2 || true
 }
 

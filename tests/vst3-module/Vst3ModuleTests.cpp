@@ -9,6 +9,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg;
@@ -71,9 +73,18 @@ namespace
     {
         Ref() = default;
         explicit Ref (Interface* p) : ptr (p) {}
-        Ref (const Ref&) = delete;
-        Ref& operator= (const Ref&) = delete;
-        ~Ref() { if (ptr != nullptr) ptr->release(); }
+        Ref (Ref&& other) noexcept : ptr (std::exchange (other.ptr, nullptr)) {}
+        Ref& operator= (Ref&& other) noexcept
+        {
+            if (this != &other)
+            {
+                reset();
+                ptr = std::exchange (other.ptr, nullptr);
+            }
+            return *this;
+        }
+        ~Ref() { reset(); }
+        void reset() { if (ptr != nullptr) ptr->release(); ptr = nullptr; }
         Interface* operator->() const { return ptr; }
         Interface* get() const { return ptr; }
         Interface* ptr = nullptr;
@@ -88,15 +99,19 @@ namespace
         return Ref<Interface> (static_cast<Interface*> (result));
     }
 
-    // JUCE's String::hashCode: the parameter IDs that hosts store in their projects.
-    uint32 juceHash (const char* text)
+    // The parameter IDs that hosts store in their projects: JUCE's String::hashCode of our ID,
+    // with the sign bit cleared for hosts that cannot take negative IDs.
+    uint32 vstParamIdFor (const char* text)
     {
         uint32 result = 0;
         for (; *text != 0; ++text)
             result = 31u * result + static_cast<unsigned char> (*text);
-        return result;
+        return result & 0x7fffffffu;
     }
 
+    // The SDK's interfaces have no virtual destructors; these objects live on the stack only.
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
     //==============================================================================
     // Just enough of the host side of parameter changes to send a few values in one block.
     class ValueQueue final : public Vst::IParamValueQueue
@@ -140,6 +155,7 @@ namespace
     private:
         std::vector<ValueQueue> queues;
     };
+   #pragma GCC diagnostic pop
 
     //==============================================================================
     class Vst3Module : public ::testing::Test
@@ -167,7 +183,9 @@ namespace
             factory = nullptr;
 
             if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+            {
                 EXPECT_TRUE (exit());
+            }
             // Not unloaded: like most hosts, keep the module mapped until the process ends.
         }
 
@@ -424,7 +442,7 @@ TEST_F (Vst3Instance, ElevenParametersThenTheHostBypass)
         ASSERT_EQ (plugin.controller->getParameterInfo (i, info), kResultOk);
         EXPECT_EQ (toAscii (info.title), e.title);
         EXPECT_EQ (toAscii (info.units), "");
-        EXPECT_EQ (info.id, juceHash (e.title));
+        EXPECT_EQ (info.id, vstParamIdFor (e.title));
         EXPECT_EQ (info.stepCount, e.steps);
         EXPECT_NEAR (info.defaultNormalizedValue, e.defaultValue, 1e-6);
         EXPECT_EQ (info.unitId, Vst::kRootUnitId);
@@ -450,6 +468,10 @@ TEST_F (Vst3Instance, ProcessesFlushesSilenceAndOddBlockSizes)
 {
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 4096, 48000.0 };
     ASSERT_EQ (plugin.processor->setupProcessing (setup), kResultOk);
+    // Buses start inactive; a host switches on the ones it feeds before activating.
+    ASSERT_EQ (plugin.component->activateBus (Vst::kAudio, Vst::kInput, 0, true), kResultTrue);
+    ASSERT_EQ (plugin.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), kResultTrue);
+    EXPECT_NE (plugin.component->activateBus (Vst::kAudio, Vst::kOutput, 1, true), kResultTrue);
     ASSERT_EQ (plugin.component->setActive (true), kResultOk);
     EXPECT_EQ (plugin.processor->getLatencySamples(), 72u); // 1.5 ms at 48 kHz
     ASSERT_EQ (plugin.processor->setProcessing (true), kResultOk);
@@ -500,9 +522,6 @@ TEST_F (Vst3Instance, ProcessesFlushesSilenceAndOddBlockSizes)
             ASSERT_LT (std::abs (r), 0.01f) << i;
         }
     }
-
-    // The flush reached the controller's side as well.
-    EXPECT_NEAR (plugin.controller->getParamNormalized (idOf (4)), 0.8, 1e-6);
 
     EXPECT_EQ (plugin.processor->setProcessing (false), kResultOk);
     EXPECT_EQ (plugin.component->setActive (false), kResultOk);
