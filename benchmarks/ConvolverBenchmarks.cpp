@@ -35,9 +35,10 @@ namespace
     }
 }
 
-static void BM_TailConvolverPerSample (benchmark::State& state)
+template <int N>
+static void BM_ConvolverPerSample (benchmark::State& state)
 {
-    auto conv = makeFilledConvolver<424>();
+    auto conv = makeFilledConvolver<N>();
     const auto x = noise (4096);
     size_t n = 0;
     for (auto _ : state)
@@ -47,7 +48,7 @@ static void BM_TailConvolverPerSample (benchmark::State& state)
     }
     state.SetItemsProcessed (static_cast<int64_t> (state.iterations()));
 }
-BENCHMARK (BM_TailConvolverPerSample);
+BENCHMARK_TEMPLATE (BM_ConvolverPerSample, 424);
 
 static void BM_FourConvolverSetPerSample (benchmark::State& state)
 {
@@ -91,19 +92,7 @@ static void BM_FourConvolverSetCompletingSample (benchmark::State& state)
 BENCHMARK (BM_FourConvolverSetCompletingSample);
 
 // The head segment is short enough that a plain direct-form FIR is a fair comparison.
-static void BM_HeadConvolverPerSample (benchmark::State& state)
-{
-    auto conv = makeFilledConvolver<4>();
-    const auto x = noise (4096);
-    size_t n = 0;
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize (conv->processSample (x[n & 4095]));
-        ++n;
-    }
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()));
-}
-BENCHMARK (BM_HeadConvolverPerSample);
+BENCHMARK_TEMPLATE (BM_ConvolverPerSample, 4);
 
 static void BM_DirectFormHeadBaselinePerSample (benchmark::State& state)
 {
