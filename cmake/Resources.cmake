@@ -53,5 +53,11 @@ else()
     add_custom_target(quillon_responses)
 endif()
 
-quillon_add_resource_table(quillon_resources "${res_dir}/table" ${resource_files})
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+    quillon_add_resource_table(quillon_resources "${res_dir}/table" ${resource_files})
+else()
+    # No GNU assembler (MSVC): JUCE's own generator gives the same names, order and API.
+    juce_add_binary_data(quillon_resources HEADER_NAME BinaryData.h NAMESPACE BinaryData SOURCES ${resource_files})
+    set_target_properties(quillon_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endif()
 add_dependencies(quillon_resources quillon_responses)
