@@ -2,7 +2,9 @@
 
 #include <pffft.h>
 
-#include <sys/mman.h>
+#if defined(__linux__)
+ #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -38,7 +40,7 @@ public:
 
     ~PartitionedConvolver()
     {
-        std::free (history);
+        freeSpectra (history);
         pffft_destroy_setup (setup);
     }
 
@@ -88,6 +90,11 @@ private:
         system allows, so walking it costs a handful of TLB entries instead of one per entry. */
     static float* allocateSpectra (std::size_t count)
     {
+       #if ! defined(__linux__)
+        if (auto* memory = pffft_aligned_malloc (sizeof (float) * count))
+            return static_cast<float*> (memory);
+        throw std::bad_alloc();
+       #else
         constexpr std::size_t hugePage = std::size_t { 2 } << 20;
         std::size_t bytes = sizeof (float) * count;
         std::size_t alignment = 64;
@@ -102,6 +109,16 @@ private:
         if (alignment == hugePage)
             madvise (memory, bytes, MADV_HUGEPAGE);
         return static_cast<float*> (memory);
+       #endif
+    }
+
+    static void freeSpectra (float* memory) noexcept
+    {
+       #if ! defined(__linux__)
+        pffft_aligned_free (memory);
+       #else
+        std::free (memory);
+       #endif
     }
 
     /** Entry j of the history: the spectrum of the block completed j blocks ago. */

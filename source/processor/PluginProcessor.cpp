@@ -245,6 +245,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         const float e = std::exp (5.0f);
         const auto mixDenominator = static_cast<float> (static_cast<double> (e) - 1.0);
 
+        // Once the mix smoother has settled the curve's input repeats: skip the exp then.
+        float lastMix = -1.0f;
+        float lastDryGain = 0.0f;
+
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (rightChannel);
 
@@ -336,7 +340,12 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
             // 14
             const float m = mix.next();
-            const float dryGain = (e - std::exp (mixCurve * m)) / mixDenominator;
+            if (m != lastMix)
+            {
+                lastMix = m;
+                lastDryGain = (e - std::exp (mixCurve * m)) / mixDenominator;
+            }
+            const float dryGain = lastDryGain;
             const float v = outputGain.next();
             float outL = (qL * dryGain + pL * m) * v;
             float outR = (qR * dryGain + pR * m) * v;
