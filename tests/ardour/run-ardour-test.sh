@@ -62,11 +62,30 @@ check_export() { # file -> prints rms
     echo "$rms"
 }
 
-run_session() { # format exports
+run_session_once() { # format exports
     QUILLON_FORMAT=$1 QUILLON_WORK=$work QUILLON_EXPORTS=$2 \
         timeout 600 "$lua" "$here/session.lua" >"$work/session.log" 2>&1 || echo "ardour exited with $?" >&2
     keep_log
     grep -E "^(Error|backend|plugin|parameter|set|exported|session)|assert" "$work/session.log" >&2 || true
+}
+
+run_session() { # format exports
+    # Ardour 7's session tool now and then dies inside its own XML reading between exports
+    # (seen under gdb: heap corruption in libxml2's malloc, with the plug-in idle, and
+    # clean under valgrind on our side). One fresh attempt when an export is missing.
+    local expected=() specs spec
+    IFS=';' read -ra specs <<<"$2"
+    for spec in "${specs[@]}"; do expected+=("$work/export/${spec%%:*}.wav"); done
+    rm -f "$work"/export/*.wav
+    run_session_once "$@"
+    for file in "${expected[@]}"; do
+        if [[ ! -s "$file" ]]; then
+            echo "export $(basename "$file") missing; running the session once more" >&2
+            rm -f "$work"/export/*.wav
+            run_session_once "$@"
+            break
+        fi
+    done
 }
 
 case $mode in
