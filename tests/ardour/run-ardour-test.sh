@@ -70,21 +70,20 @@ run_session_once() { # format exports
 }
 
 run_session() { # format exports
-    # Ardour 7's session tool now and then dies inside its own XML reading between exports
-    # (seen under gdb: heap corruption in libxml2's malloc, with the plug-in idle, and
-    # clean under valgrind on our side). One fresh attempt when an export is missing.
-    local expected=() specs spec
+    # One session per export, each from a fresh session folder. Ardour 7's session tool now
+    # and then dies inside its own export machinery (seen under gdb: heap corruption caught in
+    # libxml2's malloc on its main thread while the plug-in sat idle; our processor and VST3
+    # paths are clean under valgrind), so a missing export gets one more fresh attempt.
+    local spec specs
     IFS=';' read -ra specs <<<"$2"
-    for spec in "${specs[@]}"; do expected+=("$work/export/${spec%%:*}.wav"); done
-    rm -f "$work"/export/*.wav
-    run_session_once "$@"
-    for file in "${expected[@]}"; do
-        if [[ ! -s "$file" ]]; then
-            echo "export $(basename "$file") missing; running the session once more" >&2
-            rm -f "$work"/export/*.wav
-            run_session_once "$@"
-            break
-        fi
+    for spec in "${specs[@]}"; do
+        local file="$work/export/${spec%%:*}.wav"
+        for attempt in 1 2; do
+            rm -rf "$work/session" "$file"
+            run_session_once "$1" "$spec"
+            [[ -s "$file" ]] && break
+            echo "export $(basename "$file") missing after attempt $attempt" >&2
+        done
     done
 }
 
