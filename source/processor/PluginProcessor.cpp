@@ -396,7 +396,8 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
     if (reader == nullptr)
         return;
 
-    const double sampleRate = getSampleRate();
+    // The rate the host last told us; a host that only called prepareToPlay told us there.
+    const double sampleRate = getSampleRate() > 0.0 ? getSampleRate() : static_cast<double> (lowpassFilter.sampleRate);
 
     if (sampleRate <= 0.0)
     {

@@ -149,6 +149,17 @@ TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)
     EXPECT_NE (p.getResponseLeft()[2], 0.0f);
 }
 
+TEST (ResponseLoader, APendingLoadHappensEvenWhenOnlyPrepareToPlayGaveTheRate)
+{
+    const SyntheticResponse response (5000, [] (int, int n) { return n == 0 ? 0.75f : 0.0f; });
+    AudioPluginAudioProcessor p;
+    p.loadImpulseResponse (response.entry());
+
+    p.prepareToPlay (48000.0, 256); // no setRateAndBufferSizeDetails first
+    EXPECT_EQ (p.getRateFactor(), 1.0);
+    EXPECT_NE (p.getResponseLeft()[2], 0.0f);
+}
+
 TEST (ResponseLoader, ThePassRestoresTheWindowAfterPrepare)
 {
     const SyntheticResponse response (250000, SyntheticResponse::noise);
