@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpectrumAccumulator.h"
+
 #include <pffft.h>
 
 #if defined(__linux__)
@@ -30,6 +32,7 @@ public:
     static constexpr int numPartitions = N;
     static constexpr int blockSize = 512;
     static constexpr int fftSize = 2 * blockSize;
+    static_assert (fftSize == SpectrumAccumulator::spectrumSize);
 
     PartitionedConvolver()
         : setup (pffft_new_setup (fftSize, PFFFT_REAL)),
@@ -139,9 +142,12 @@ private:
         std::fill (std::begin (work), std::end (work), 0.0f);
 
         // Undo PFFFT's unnormalised forward/backward pair here, inside the accumulation.
+        // Entries 0 .. N-1 in order: the ring from the newest slot to its end, then from its start.
         constexpr float scale = 1.0f / static_cast<float> (fftSize);
-        for (int j = 0; j < N; ++j)
-            pffft_zconvolve_accumulate (setup, historyEntry (j), partition (j), work, scale);
+        const int untilWrap = N - newest;
+        SpectrumAccumulator::multiplyAccumulate (setup, historyEntry (0), partition (0), untilWrap, work, scale);
+        if (newest > 0)
+            SpectrumAccumulator::multiplyAccumulate (setup, history, partition (untilWrap), newest, work, scale);
 
         pffft_transform (setup, work, work, nullptr, PFFFT_BACKWARD);
 

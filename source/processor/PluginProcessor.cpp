@@ -249,6 +249,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         float lastMix = -1.0f;
         float lastDryGain = 0.0f;
 
+        // Both delays hold for the whole block: set them once rather than at every pop.
+        tailDelayLine.setDelay (tailDelay);
+        dryDelayLine.setDelay (dryDelay);
+
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (rightChannel);
 
@@ -276,8 +280,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             // 5
             tailDelayLine.pushSample (0, tailL);
             tailDelayLine.pushSample (1, tailR);
-            const float dL = tailDelayLine.popSample (0, tailDelay);
-            const float dR = tailDelayLine.popSample (1, tailDelay);
+            const float dL = tailDelayLine.popSample (0);
+            const float dR = tailDelayLine.popSample (1);
 
             // 6
             float mL = dL, mR = dR;
@@ -335,8 +339,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             // 13
             dryDelayLine.pushSample (0, xL);
             dryDelayLine.pushSample (1, xR);
-            const float qL = dryDelayLine.popSample (0, dryDelay);
-            const float qR = dryDelayLine.popSample (1, dryDelay);
+            const float qL = dryDelayLine.popSample (0);
+            const float qR = dryDelayLine.popSample (1);
 
             // 14
             const float m = mix.next();

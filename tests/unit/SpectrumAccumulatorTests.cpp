@@ -1,0 +1,168 @@
+#include "convolution/PartitionedConvolver.h"
+#include "convolution/SpectrumAccumulator.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+    struct AlignedFloats
+    {
+        explicit AlignedFloats (size_t n) : size (n), data (static_cast<float*> (pffft_aligned_malloc (n * sizeof (float)))) {}
+        ~AlignedFloats() { pffft_aligned_free (data); }
+        AlignedFloats (const AlignedFloats&) = delete;
+        AlignedFloats& operator= (const AlignedFloats&) = delete;
+        size_t size;
+        float* data;
+    };
+
+    void fill (AlignedFloats& v, std::mt19937& rng, float scale, bool withZeros)
+    {
+        std::normal_distribution<float> normal;
+        for (size_t i = 0; i < v.size; ++i)
+            v.data[i] = withZeros && rng() % 5 == 0 ? (rng() % 2 ? 0.0f : -0.0f) : normal (rng) * scale;
+    }
+
+    struct PffftSetup
+    {
+        PFFFT_Setup* setup = pffft_new_setup (1024, PFFFT_REAL);
+        ~PffftSetup() { pffft_destroy_setup (setup); }
+    };
+}
+
+// Other code reproduces the convolver with PFFFT's own call; the fast path must not move a bit.
+TEST (SpectrumAccumulator, MatchesPffftBitForBit)
+{
+    struct Case { int count; float scaleA, scaleB; bool zeros, startNonZero, flushDenormals; };
+    const Case cases[] = {
+        { 1, 1.0f, 1.0f, false, false, false },
+        { 2, 1.0f, 1.0f, true, true, false },
+        { 4, 300.0f, 1e-3f, false, false, true },
+        { 424, 1.0f, 0.01f, true, false, true },
+        { 424, 1e-18f, 1e-19f, false, true, false },   // products below the normal range
+        { 424, 1e-18f, 1e-19f, false, true, true },
+        { 37, 1e15f, 1e16f, false, false, false },     // products near overflow
+    };
+    PffftSetup fft;
+    std::mt19937 rng (7);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "count " << c.count << " scales " << c.scaleA << "/" << c.scaleB);
+        AlignedFloats a (static_cast<size_t> (1024 * c.count)), b (a.size), expected (1024), actual (1024);
+        fill (a, rng, c.scaleA, c.zeros);
+        fill (b, rng, c.scaleB, c.zeros);
+        for (size_t i = 0; i < 1024; ++i)
+            expected.data[i] = c.startNonZero ? static_cast<float> (i % 13) * 1e-3f - 0.005f : 0.0f;
+        std::memcpy (actual.data, expected.data, 1024 * sizeof (float));
+
+        const auto run = [&]
+        {
+            SpectrumAccumulator::multiplyAccumulateReference (fft.setup, a.data, b.data, c.count, expected.data, 1.0f / 1024.0f);
+            SpectrumAccumulator::multiplyAccumulate (fft.setup, a.data, b.data, c.count, actual.data, 1.0f / 1024.0f);
+        };
+        if (c.flushDenormals)
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            run();
+        }
+        else
+        {
+            run();
+        }
+        EXPECT_EQ (std::memcmp (expected.data, actual.data, 1024 * sizeof (float)), 0);
+    }
+    RecordProperty ("wideVectors", SpectrumAccumulator::usesWideVectors() ? "yes" : "no");
+}
+
+namespace
+{
+    /** The block step as a plain model: a deque of spectra, newest at the front, and PFFFT's
+        multiply-accumulate called for every entry in order. */
+    template <int N>
+    struct ModelConvolver
+    {
+        PffftSetup fft;
+        std::deque<std::vector<float>> history;
+        std::vector<std::vector<float>> partitions;
+        std::vector<float> work = std::vector<float> (1024), output = std::vector<float> (512), overlap = std::vector<float> (512);
+        size_t position = 0;
+
+        explicit ModelConvolver (const std::vector<float>& h)
+            : history (N, std::vector<float> (1024)), partitions (N, std::vector<float> (1024))
+        {
+            for (int j = 0; j < N; ++j)
+            {
+                std::copy_n (h.begin() + 512 * j, 512, partitions[static_cast<size_t> (j)].begin());
+                pffft_transform (fft.setup, partitions[static_cast<size_t> (j)].data(), partitions[static_cast<size_t> (j)].data(), nullptr, PFFFT_FORWARD);
+            }
+        }
+
+        float processSample (float x)
+        {
+            work[position] = x;
+            if (position == 511)
+            {
+                pffft_transform (fft.setup, work.data(), work.data(), nullptr, PFFFT_FORWARD);
+                history.pop_back();
+                history.push_front (work);
+                std::fill (work.begin(), work.end(), 0.0f);
+                for (size_t j = 0; j < N; ++j)
+                    pffft_zconvolve_accumulate (fft.setup, history[j].data(), partitions[j].data(), work.data(), 1.0f / 1024.0f);
+                pffft_transform (fft.setup, work.data(), work.data(), nullptr, PFFFT_BACKWARD);
+                for (size_t i = 0; i < 512; ++i)
+                {
+                    output[i] = work[i] + overlap[i];
+                    overlap[i] = work[512 + i];
+                    work[512 + i] = 0.0f;
+                }
+                position = 0;
+            }
+            else
+            {
+                ++position;
+            }
+            return output[position];
+        }
+    };
+
+    template <int N>
+    void expectSameSamplesAsModel (size_t length)
+    {
+        std::mt19937 rng (11);
+        std::normal_distribution<float> normal;
+        std::vector<float> h (512 * N);
+        for (auto& v : h)
+            v = normal (rng) * 0.05f;
+
+        auto model = std::make_unique<ModelConvolver<N>> (h);
+        auto convolver = std::make_unique<PartitionedConvolver<N>>();
+        for (int j = 0; j < N; ++j)
+        {
+            std::copy_n (h.begin() + 512 * j, 512, convolver->partition (j));
+            convolver->transformPartition (j);
+        }
+
+        size_t mismatches = 0;
+        for (size_t n = 0; n < length; ++n)
+        {
+            const float x = normal (rng) * 0.3f;
+            const float expected = model->processSample (x), actual = convolver->processSample (x);
+            mismatches += std::memcmp (&expected, &actual, sizeof (float)) != 0;
+        }
+        EXPECT_EQ (mismatches, 0u);
+    }
+}
+
+// Covers the ring wrapping around many times against a deque that never wraps.
+TEST (SpectrumAccumulator, ConvolverGivesTheModelsSamplesExactly)
+{
+    expectSameSamplesAsModel<4> (512 * 23 + 100);
+    expectSameSamplesAsModel<424> (512 * 430 + 100);
+}
