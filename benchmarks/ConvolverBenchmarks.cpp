@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -116,3 +119,48 @@ static void BM_DirectFormHeadBaselinePerSample (benchmark::State& state)
     state.SetItemsProcessed (static_cast<int64_t> (state.iterations()));
 }
 BENCHMARK (BM_DirectFormHeadBaselinePerSample);
+
+// One block step's multiply-accumulates for both tail convolvers (848 spectrum pairs, 6.9 MB),
+// PFFFT's own call against our bit-identical loop, interleaved in one run.
+static void BM_MultiplyAccumulateVsPffft (benchmark::State& state)
+{
+    constexpr int pairs = 2 * 424;
+    const size_t floats = static_cast<size_t> (pairs) * SpectrumAccumulator::spectrumSize;
+    auto* a = static_cast<float*> (pffft_aligned_malloc (floats * sizeof (float)));
+    auto* b = static_cast<float*> (pffft_aligned_malloc (floats * sizeof (float)));
+    auto* acc = static_cast<float*> (pffft_aligned_malloc (1024 * sizeof (float)));
+    const auto x = noise (floats);
+    std::copy (x.begin(), x.end(), a);
+    std::copy (x.rbegin(), x.rend(), b);
+    PFFFT_Setup* setup = pffft_new_setup (1024, PFFFT_REAL);
+
+    const auto clock = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::duration<double> reference {}, ours {};
+    const int half = pairs / 2;
+    for (auto _ : state)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto start = clock();
+            std::fill_n (acc, 1024, 0.0f);
+            const auto run = pass == 0 ? &SpectrumAccumulator::multiplyAccumulateReference
+                                       : &SpectrumAccumulator::multiplyAccumulate;
+            run (setup, a, b, half, acc, 1.0f / 1024.0f);
+            run (setup, a + floats / 2, b + floats / 2, half, acc, 1.0f / 1024.0f);
+            benchmark::DoNotOptimize (acc[3]);
+            (pass == 0 ? reference : ours) += clock() - start;
+        }
+    }
+    const auto steps = static_cast<double> (state.iterations());
+    state.counters["pffft_us"] = reference.count() / steps * 1e6;
+    state.counters["ours_us"] = ours.count() / steps * 1e6;
+    state.counters["speedup"] = reference.count() / ours.count();
+    state.counters["ours_GBps"] = static_cast<double> (2 * floats * sizeof (float)) * steps / ours.count() / 1e9;
+    state.SetLabel (SpectrumAccumulator::usesWideVectors() ? "AVX2" : "reference only");
+
+    pffft_destroy_setup (setup);
+    pffft_aligned_free (acc);
+    pffft_aligned_free (b);
+    pffft_aligned_free (a);
+}
+BENCHMARK (BM_MultiplyAccumulateVsPffft)->Unit (benchmark::kMicrosecond);
