@@ -145,8 +145,9 @@ static void BM_MultiplyAccumulateVsPffft (benchmark::State& state)
             std::fill_n (acc, 1024, 0.0f);
             const auto run = pass == 0 ? &SpectrumAccumulator::multiplyAccumulateReference
                                        : &SpectrumAccumulator::multiplyAccumulate;
-            run (setup, a, b, half, acc, 1.0f / 1024.0f);
-            run (setup, a + floats / 2, b + floats / 2, half, acc, 1.0f / 1024.0f);
+            const int first = 0;
+            run (setup, a, half, &first, 1, b, half, &acc, 1.0f / 1024.0f);
+            run (setup, a + floats / 2, half, &first, 1, b + floats / 2, half, &acc, 1.0f / 1024.0f);
             benchmark::DoNotOptimize (acc[3]);
             (pass == 0 ? reference : ours) += clock() - start;
         }

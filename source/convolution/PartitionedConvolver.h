@@ -36,7 +36,7 @@ public:
 
     PartitionedConvolver()
         : setup (pffft_new_setup (fftSize, PFFFT_REAL)),
-          history (allocateSpectra (static_cast<std::size_t> (fftSize * N)))
+          history (allocateSpectra (static_cast<std::size_t> (fftSize * ringSize)))
     {
         reset();
     }
@@ -53,7 +53,7 @@ public:
     /** Clears history, pending output and every partition. */
     void reset() noexcept
     {
-        std::fill (history, history + static_cast<std::ptrdiff_t> (fftSize) * N, 0.0f);
+        std::fill (history, history + static_cast<std::ptrdiff_t> (fftSize) * ringSize, 0.0f);
         newest = 0;
         std::fill (std::begin (work), std::end (work), 0.0f);
         std::fill (std::begin (output), std::end (output), 0.0f);
@@ -77,6 +77,64 @@ public:
         }
 
         return output[position];
+    }
+
+    /** The same as calling processSample() for each of count samples, bit for bit. When
+        several blocks complete within the span, their multiply-accumulates run as one batch
+        that reads every partition once, which is what makes long host blocks cheaper. */
+    void process (const float* input, float* out, int count) noexcept
+    {
+        int done = 0;
+        while (done < count)
+        {
+            // Take input until the span ends or a full batch of blocks has completed.
+            const auto startPosition = position;
+            int end = done;
+            int completed = 0;
+            while (end < count && completed < SpectrumAccumulator::maxBatch)
+            {
+                const int take = std::min (count - end, blockSize - static_cast<int> (position));
+                std::copy_n (input + end, take, work + position);
+                position += static_cast<std::uint64_t> (take);
+                end += take;
+                if (position == blockSize)
+                {
+                    pushSpectrumOfWork();
+                    position = 0;
+                    ++completed;
+                }
+            }
+
+            float* accumulators[SpectrumAccumulator::maxBatch];
+            int firstSlots[SpectrumAccumulator::maxBatch];
+            for (int b = 0; b < completed; ++b)
+            {
+                accumulators[b] = batchAccumulators[b];
+                std::fill_n (accumulators[b], fftSize, 0.0f);
+                firstSlots[b] = newest + completed - 1 - b;   // the earliest block's spectrum is the oldest new one
+            }
+            if (completed > 0)
+                SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, firstSlots, completed,
+                                                         partitions, N, accumulators, scale);
+
+            // Emit in sample order; each completing sample brings its block's output in.
+            auto p = startPosition;
+            int batchIndex = 0;
+            for (int n = done; n < end; ++n)
+            {
+                if (p == blockSize - 1)
+                {
+                    finishBlock (accumulators[batchIndex++]);
+                    p = 0;
+                }
+                else
+                {
+                    ++p;
+                }
+                out[n] = output[p];
+            }
+            done = end;
+        }
     }
 
     /** Partition j: 1024 floats, time domain before transformPartition(), spectrum after. */
@@ -127,8 +185,29 @@ private:
     /** Entry j of the history: the spectrum of the block completed j blocks ago. */
     float* historyEntry (int j) noexcept
     {
-        const int slot = (newest + j) % N;
+        const int slot = (newest + j) % ringSize;
         return history + static_cast<std::ptrdiff_t> (slot) * fftSize;
+    }
+
+    /** The completed block in work becomes the newest history entry. Transforming the copy
+        in its slot gives the same values as transforming work in place and copying it. */
+    void pushSpectrumOfWork() noexcept
+    {
+        newest = (newest + ringSize - 1) % ringSize;
+        float* entry = historyEntry (0);
+        std::memcpy (entry, work, sizeof (work));
+        pffft_transform (setup, entry, entry, nullptr, PFFFT_FORWARD);
+    }
+
+    /** Backward transform of a block's accumulated spectrum, then overlap-add. */
+    void finishBlock (float* accumulated) noexcept
+    {
+        pffft_transform (setup, accumulated, accumulated, nullptr, PFFFT_BACKWARD);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            output[i] = accumulated[i] + overlap[i];
+            overlap[i] = accumulated[blockSize + i];
+        }
     }
 
     void processBlockStep() noexcept
@@ -136,18 +215,13 @@ private:
         pffft_transform (setup, work, work, nullptr, PFFFT_FORWARD);
 
         // The oldest slot becomes the newest: a ring keeps the history without allocation.
-        newest = (newest + N - 1) % N;
+        newest = (newest + ringSize - 1) % ringSize;
         std::memcpy (historyEntry (0), work, sizeof (work));
 
         std::fill (std::begin (work), std::end (work), 0.0f);
 
-        // Undo PFFFT's unnormalised forward/backward pair here, inside the accumulation.
-        // Entries 0 .. N-1 in order: the ring from the newest slot to its end, then from its start.
-        constexpr float scale = 1.0f / static_cast<float> (fftSize);
-        const int untilWrap = N - newest;
-        SpectrumAccumulator::multiplyAccumulate (setup, historyEntry (0), partition (0), untilWrap, work, scale);
-        if (newest > 0)
-            SpectrumAccumulator::multiplyAccumulate (setup, history, partition (untilWrap), newest, work, scale);
+        float* accumulator = work;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &newest, 1, partitions, N, &accumulator, scale);
 
         pffft_transform (setup, work, work, nullptr, PFFFT_BACKWARD);
 
@@ -159,14 +233,21 @@ private:
         }
     }
 
+    // Undoes PFFFT's unnormalised forward/backward pair, inside the accumulation.
+    static constexpr float scale = 1.0f / static_cast<float> (fftSize);
+    // Entries 0 .. N-1 plus room for a batch's newer blocks, which must not overwrite
+    // entries that the batch's earlier blocks still need.
+    static constexpr int ringSize = N + SpectrumAccumulator::maxBatch - 1;
+
     std::uint64_t position = 0;
     PFFFT_Setup* setup;
     alignas (64) float output[blockSize];
     alignas (64) float overlap[blockSize];
     alignas (64) float work[fftSize];
-    float* history;    // N slots of fftSize floats, 64-byte aligned
+    float* history;    // ringSize slots of fftSize floats, 64-byte aligned
     int newest = 0;    // slot of history entry 0
     alignas (64) float partitions[static_cast<std::size_t> (N * fftSize)];
+    alignas (64) float batchAccumulators[SpectrumAccumulator::maxBatch][fftSize];
 };
 
 using HeadConvolver = PartitionedConvolver<4>;

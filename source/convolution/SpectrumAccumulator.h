@@ -2,24 +2,30 @@
 
 #include <pffft.h>
 
-/** Sums complex products of consecutive spectrum pairs into an accumulator:
+/** Sums complex products of spectra into accumulators, with results bit-identical to
 
-        for j = 0 .. count - 1:  pffft_zconvolve_accumulate (setup, a + 1024 j, b + 1024 j, acc, scale)
+        for b = 0 .. batch - 1:
+            for j = 0 .. count - 1:
+                pffft_zconvolve_accumulate (setup, slot (firstSlots[b] + j), partitions + 1024 j,
+                                            accumulators[b], scale)
 
-    with bit-identical results, for 1024-point real transforms in PFFFT's unordered layout.
-    Every bin sees the same single-precision operations in the same order as in that loop;
-    what changes is that a CPU with AVX2 does eight bins per instruction and fetches the
-    next spectra ahead, because streaming the spectra, not arithmetic, sets the speed. */
+    where slot (s) is spectrum s mod ringSize of the ring. All spectra are 1024-point real
+    transforms in PFFFT's unordered layout. Every bin sees the same single-precision
+    operations in the same order as in that loop. What changes: a CPU with AVX2 does eight
+    bins per instruction and fetches spectra ahead, and a batch of block steps reads each
+    partition once for all of them, because streaming the spectra, not arithmetic, sets the
+    speed of a long convolution. */
 namespace SpectrumAccumulator
 {
     constexpr int spectrumSize = 1024;
+    constexpr int maxBatch = 4;
 
-    void multiplyAccumulate (PFFFT_Setup* setup, const float* a, const float* b, int count,
-                             float* accumulator, float scale) noexcept;
+    void multiplyAccumulate (PFFFT_Setup* setup, const float* ring, int ringSize, const int* firstSlots, int batch,
+                             const float* partitions, int count, float* const* accumulators, float scale) noexcept;
 
     /** The plain loop of PFFFT calls that the fast path must match; used where AVX2 is missing. */
-    void multiplyAccumulateReference (PFFFT_Setup* setup, const float* a, const float* b, int count,
-                                      float* accumulator, float scale) noexcept;
+    void multiplyAccumulateReference (PFFFT_Setup* setup, const float* ring, int ringSize, const int* firstSlots, int batch,
+                                      const float* partitions, int count, float* const* accumulators, float scale) noexcept;
 
     /** Whether multiplyAccumulate() takes the AVX2 path on this machine. */
     bool usesWideVectors() noexcept;

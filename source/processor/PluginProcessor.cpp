@@ -256,120 +256,141 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (rightChannel);
 
-        for (int n = 0; n < numSamples; ++n)
+        for (int spanStart = 0; spanStart < numSamples; spanStart += spanLength)
         {
-            // 1
-            const float g = inputGain.next();
-            const float xL = left[n] * g;
-            const float xR = right[n] * g;
+            const int spanSamples = std::min (spanLength, numSamples - spanStart);
+            float* const spanLeft = left + spanStart;
+            float* const spanRight = right + spanStart;
 
-            // 2
-            float hL = xL, hR = xR;
-            if (rateFilters)
-                inputRateFilter.process (hL, hR);
-            if (headFeedCounter != 0)
-                hL = hR = 0.0f;
-            ++headFeedCounter;
+            for (int i = 0; i < spanSamples; ++i)
+            {
+                // 1
+                const float g = inputGain.next();
+                const float xL = spanLeft[i] * g;
+                const float xR = spanRight[i] * g;
+                span.gainedLeft[i] = xL;
+                span.gainedRight[i] = xR;
+
+                // 2
+                float hL = xL, hR = xR;
+                if (rateFilters)
+                    inputRateFilter.process (hL, hR);
+                if (headFeedCounter != 0)
+                    hL = hR = 0.0f;
+                ++headFeedCounter;
+                span.headLeft[i] = hL;
+                span.headRight[i] = hR;
+
+                // 17: nothing in between reads the counter
+                if (headFeedCounter >= wholeRateFactor)
+                    headFeedCounter = 0;
+            }
 
             // 3-4
-            const float headL = headLeft.processSample (hL);
-            const float headR = headRight.processSample (hR);
-            const float tailL = tailLeft.processSample (xL);
-            const float tailR = tailRight.processSample (xR);
+            headLeft.process (span.headLeft, span.headLeft, spanSamples);
+            headRight.process (span.headRight, span.headRight, spanSamples);
+            tailLeft.process (span.gainedLeft, span.tailLeft, spanSamples);
+            tailRight.process (span.gainedRight, span.tailRight, spanSamples);
 
-            // 5
-            tailDelayLine.pushSample (0, tailL);
-            tailDelayLine.pushSample (1, tailR);
-            const float dL = tailDelayLine.popSample (0);
-            const float dR = tailDelayLine.popSample (1);
-
-            // 6
-            float mL = dL, mR = dR;
-            if (modulateOn)
+            for (int i = 0; i < spanSamples; ++i)
             {
-                const float d = depth.next();
-                const double o = lfo.next();
-                modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
-                modulationDelayLine.pushSample (0, dL);
-                modulationDelayLine.pushSample (1, dR);
-                mL = modulationDelayLine.popSample (0, modulationDelay);
-                mR = modulationDelayLine.popSample (1, modulationDelay);
+                const float xL = span.gainedLeft[i];
+                const float xR = span.gainedRight[i];
+                const float headL = span.headLeft[i];
+                const float headR = span.headRight[i];
+                const float tailL = span.tailLeft[i];
+                const float tailR = span.tailRight[i];
+
+                // 5
+                tailDelayLine.pushSample (0, tailL);
+                tailDelayLine.pushSample (1, tailR);
+                const float dL = tailDelayLine.popSample (0);
+                const float dR = tailDelayLine.popSample (1);
+
+                // 6
+                float mL = dL, mR = dR;
+                if (modulateOn)
+                {
+                    const float d = depth.next();
+                    const double o = lfo.next();
+                    modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
+                    modulationDelayLine.pushSample (0, dL);
+                    modulationDelayLine.pushSample (1, dR);
+                    mL = modulationDelayLine.popSample (0, modulationDelay);
+                    mR = modulationDelayLine.popSample (1, modulationDelay);
+                }
+
+                // 7
+                float wetL = (mL + headL) * 0.06309573f;
+                float wetR = (mR + headR) * 0.06309573f;
+
+                // 8
+                if (hifiOn)
+                {
+                    const float cL = hifiCombLeft.process (wetL);
+                    const float cR = hifiCombRight.process (wetR);
+                    const float mid = (wetR + wetL) * 0.5f;
+                    const float side = (cL - cR) * 0.5f * hifiCombLeft.amount;
+                    float l = mid + 2.0f * side;
+                    float r = mid - 2.0f * side;
+                    l = hifiHighpass.highpass (0, l);
+                    r = hifiHighpass.highpass (1, r);
+                    l = hifiLowBell.bell (0, l);
+                    r = hifiLowBell.bell (1, r);
+                    l = hifiMidBell.bell (0, l);
+                    r = hifiMidBell.bell (1, r);
+                    wetL = hifiShelf.process (0, l);
+                    wetR = hifiShelf.process (1, r);
+                }
+
+                // 9
+                const float sL = std::tanh (wetL * 0.5f * 0.323375f * driveSingle);
+                const float sR = std::tanh (wetR * 0.5f * 0.323375f * driveSingle);
+                const float yL = driveDcBlocker.highpass (0, shaper.process (sL));
+                const float yR = driveDcBlocker.highpass (1, shaper.process (sR));
+
+                // 10-11
+                const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, compensation * yL));
+                const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, compensation * yR));
+
+                // 12
+                preDelayLine.pushSample (0, fL);
+                preDelayLine.pushSample (1, fR);
+                const float p = preDelay.next();
+                const float pL = preDelayLine.popSample (0, p);
+                const float pR = preDelayLine.popSample (1, p);
+
+                // 13
+                dryDelayLine.pushSample (0, xL);
+                dryDelayLine.pushSample (1, xR);
+                const float qL = dryDelayLine.popSample (0);
+                const float qR = dryDelayLine.popSample (1);
+
+                // 14
+                const float m = mix.next();
+                if (m != lastMix)
+                {
+                    lastMix = m;
+                    lastDryGain = (e - std::exp (mixCurve * m)) / mixDenominator;
+                }
+                const float dryGain = lastDryGain;
+                const float v = outputGain.next();
+                float outL = (qL * dryGain + pL * m) * v;
+                float outR = (qR * dryGain + pR * m) * v;
+
+                // 15
+                const float b = bypass.next();
+                outL = b * (outL - xL) + xL;
+                outR = b * (outR - xR) + xR;
+
+                // 16
+                if (rateFilters)
+                    outputRateFilter.process (outL, outR);
+
+                // 18
+                spanLeft[i] = outL;
+                spanRight[i] = outR;
             }
-
-            // 7
-            float wetL = (mL + headL) * 0.06309573f;
-            float wetR = (mR + headR) * 0.06309573f;
-
-            // 8
-            if (hifiOn)
-            {
-                const float cL = hifiCombLeft.process (wetL);
-                const float cR = hifiCombRight.process (wetR);
-                const float mid = (wetR + wetL) * 0.5f;
-                const float side = (cL - cR) * 0.5f * hifiCombLeft.amount;
-                float l = mid + 2.0f * side;
-                float r = mid - 2.0f * side;
-                l = hifiHighpass.highpass (0, l);
-                r = hifiHighpass.highpass (1, r);
-                l = hifiLowBell.bell (0, l);
-                r = hifiLowBell.bell (1, r);
-                l = hifiMidBell.bell (0, l);
-                r = hifiMidBell.bell (1, r);
-                wetL = hifiShelf.process (0, l);
-                wetR = hifiShelf.process (1, r);
-            }
-
-            // 9
-            const float sL = std::tanh (wetL * 0.5f * 0.323375f * driveSingle);
-            const float sR = std::tanh (wetR * 0.5f * 0.323375f * driveSingle);
-            const float yL = driveDcBlocker.highpass (0, shaper.process (sL));
-            const float yR = driveDcBlocker.highpass (1, shaper.process (sR));
-
-            // 10-11
-            const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, compensation * yL));
-            const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, compensation * yR));
-
-            // 12
-            preDelayLine.pushSample (0, fL);
-            preDelayLine.pushSample (1, fR);
-            const float p = preDelay.next();
-            const float pL = preDelayLine.popSample (0, p);
-            const float pR = preDelayLine.popSample (1, p);
-
-            // 13
-            dryDelayLine.pushSample (0, xL);
-            dryDelayLine.pushSample (1, xR);
-            const float qL = dryDelayLine.popSample (0);
-            const float qR = dryDelayLine.popSample (1);
-
-            // 14
-            const float m = mix.next();
-            if (m != lastMix)
-            {
-                lastMix = m;
-                lastDryGain = (e - std::exp (mixCurve * m)) / mixDenominator;
-            }
-            const float dryGain = lastDryGain;
-            const float v = outputGain.next();
-            float outL = (qL * dryGain + pL * m) * v;
-            float outR = (qR * dryGain + pR * m) * v;
-
-            // 15
-            const float b = bypass.next();
-            outL = b * (outL - xL) + xL;
-            outR = b * (outR - xR) + xR;
-
-            // 16
-            if (rateFilters)
-                outputRateFilter.process (outL, outR);
-
-            // 17
-            if (headFeedCounter >= wholeRateFactor)
-                headFeedCounter = 0;
-
-            // 18
-            left[n] = outL;
-            right[n] = outR;
         }
     }
 

@@ -167,5 +167,17 @@ private:
     ImpulseResponseEntry pendingResponse;
     bool responsePending = false;
 
+    // The convolvers' inputs depend on nothing downstream, so a span of them is worked out
+    // first and the convolvers run over the whole span: blocks that complete within one span
+    // share a single pass over the partitions.
+    static constexpr int spanLength = 2048;
+    struct SpanBuffers
+    {
+        float gainedLeft[spanLength], gainedRight[spanLength];
+        float headLeft[spanLength], headRight[spanLength];   // head feed, then head output
+        float tailLeft[spanLength], tailRight[spanLength];
+    };
+    SpanBuffers span;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

@@ -11,7 +11,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("quillon-editor-tests", "", false);
+                    .getChildFile ("quillon-editor-tests-" + juce::Uuid().toString());
     root.createDirectory();
     EditorHarness::scratch = root;
     setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);

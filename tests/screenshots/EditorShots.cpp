@@ -120,7 +120,7 @@ int main (int argc, char** argv)
     }
 
     // Settings and presets in a scratch home, never the user's.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillon-shots", "", false);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quillon-shots-" + juce::Uuid().toString());
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);

@@ -124,7 +124,7 @@ TEST (FactoryPresets, EveryFileIsAWellFormedPreset)
 TEST (FactoryPresets, EachLoadsAndRendersFiniteSound)
 {
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("quillon-factory", "", false);
+                          .getChildFile ("quillon-factory-" + juce::Uuid().toString());
     ASSERT_TRUE (sourceFolder.copyDirectoryTo (root.getChildFile ("Factory Presets")));
 
     constexpr double sampleRate = 48000.0;

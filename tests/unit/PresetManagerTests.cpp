@@ -24,8 +24,10 @@ namespace
 
     struct PresetStore : ::testing::Test
     {
+        // A unique name: ctest runs these cases in parallel processes, which would otherwise
+        // pick the same free name before either had created it.
         juce::File sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getNonexistentChildFile ("quillon-presets", "", false);
+                                 .getChildFile ("quillon-presets-" + juce::Uuid().toString());
         juce::File root = sandbox.getChildFile ("Quillon");
         std::unique_ptr<AudioPluginAudioProcessor> processor = std::make_unique<AudioPluginAudioProcessor>();
         std::unique_ptr<PresetManager> store = std::make_unique<PresetManager> (processor->parameters, root);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -39,33 +41,47 @@ namespace
 // Other code reproduces the convolver with PFFFT's own call; the fast path must not move a bit.
 TEST (SpectrumAccumulator, MatchesPffftBitForBit)
 {
-    struct Case { int count; float scaleA, scaleB; bool zeros, startNonZero, flushDenormals; };
+    struct Case { int count, batch, ringSize, firstSlot; float scaleA, scaleB; bool zeros, startNonZero, flushDenormals; };
     const Case cases[] = {
-        { 1, 1.0f, 1.0f, false, false, false },
-        { 2, 1.0f, 1.0f, true, true, false },
-        { 4, 300.0f, 1e-3f, false, false, true },
-        { 424, 1.0f, 0.01f, true, false, true },
-        { 424, 1e-18f, 1e-19f, false, true, false },   // products below the normal range
-        { 424, 1e-18f, 1e-19f, false, true, true },
-        { 37, 1e15f, 1e16f, false, false, false },     // products near overflow
+        { 1, 1, 1, 0, 1.0f, 1.0f, false, false, false },
+        { 2, 1, 2, 0, 1.0f, 1.0f, true, true, false },
+        { 4, 2, 5, 3, 300.0f, 1e-3f, false, false, true },          // wraps around the ring
+        { 424, 1, 427, 426, 1.0f, 0.01f, true, false, true },
+        { 424, 4, 427, 425, 1.0f, 0.01f, false, true, false },
+        { 424, 3, 427, 0, 1e-18f, 1e-19f, false, true, false },     // products below the normal range
+        { 424, 4, 427, 200, 1e-18f, 1e-19f, false, true, true },
+        { 37, 2, 40, 39, 1e15f, 1e16f, false, false, false },       // products near overflow
     };
     PffftSetup fft;
     std::mt19937 rng (7);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "count " << c.count << " scales " << c.scaleA << "/" << c.scaleB);
-        AlignedFloats a (static_cast<size_t> (1024 * c.count)), b (a.size), expected (1024), actual (1024);
-        fill (a, rng, c.scaleA, c.zeros);
-        fill (b, rng, c.scaleB, c.zeros);
-        for (size_t i = 0; i < 1024; ++i)
+        SCOPED_TRACE (testing::Message() << "count " << c.count << " batch " << c.batch << " scales " << c.scaleA << "/" << c.scaleB);
+        AlignedFloats ring (static_cast<size_t> (1024 * c.ringSize)), partitions (static_cast<size_t> (1024 * c.count));
+        AlignedFloats expected (1024 * SpectrumAccumulator::maxBatch), actual (expected.size);
+        fill (ring, rng, c.scaleA, c.zeros);
+        fill (partitions, rng, c.scaleB, c.zeros);
+        for (size_t i = 0; i < expected.size; ++i)
             expected.data[i] = c.startNonZero ? static_cast<float> (i % 13) * 1e-3f - 0.005f : 0.0f;
-        std::memcpy (actual.data, expected.data, 1024 * sizeof (float));
+        std::memcpy (actual.data, expected.data, expected.size * sizeof (float));
+
+        int firstSlots[SpectrumAccumulator::maxBatch];
+        float* expectedAccumulators[SpectrumAccumulator::maxBatch];
+        float* actualAccumulators[SpectrumAccumulator::maxBatch];
+        for (int b = 0; b < c.batch; ++b)
+        {
+            firstSlots[b] = c.firstSlot + c.batch - 1 - b;
+            expectedAccumulators[b] = expected.data + 1024 * b;
+            actualAccumulators[b] = actual.data + 1024 * b;
+        }
 
         const auto run = [&]
         {
-            SpectrumAccumulator::multiplyAccumulateReference (fft.setup, a.data, b.data, c.count, expected.data, 1.0f / 1024.0f);
-            SpectrumAccumulator::multiplyAccumulate (fft.setup, a.data, b.data, c.count, actual.data, 1.0f / 1024.0f);
+            SpectrumAccumulator::multiplyAccumulateReference (fft.setup, ring.data, c.ringSize, firstSlots, c.batch,
+                                                              partitions.data, c.count, expectedAccumulators, 1.0f / 1024.0f);
+            SpectrumAccumulator::multiplyAccumulate (fft.setup, ring.data, c.ringSize, firstSlots, c.batch,
+                                                     partitions.data, c.count, actualAccumulators, 1.0f / 1024.0f);
         };
         if (c.flushDenormals)
         {
@@ -76,7 +92,7 @@ TEST (SpectrumAccumulator, MatchesPffftBitForBit)
         {
             run();
         }
-        EXPECT_EQ (std::memcmp (expected.data, actual.data, 1024 * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (expected.data, actual.data, expected.size * sizeof (float)), 0);
     }
     RecordProperty ("wideVectors", SpectrumAccumulator::usesWideVectors() ? "yes" : "no");
 }
@@ -149,18 +165,32 @@ namespace
             convolver->transformPartition (j);
         }
 
-        size_t mismatches = 0;
+        // Spans of every kind: single samples, spans within a block, spans completing one to
+        // six blocks (more than one batch), in whatever alignment the previous spans left.
+        std::vector<float> x (length), expected (length), actual (length);
         for (size_t n = 0; n < length; ++n)
         {
-            const float x = normal (rng) * 0.3f;
-            const float expected = model->processSample (x), actual = convolver->processSample (x);
-            mismatches += std::memcmp (&expected, &actual, sizeof (float)) != 0;
+            x[n] = normal (rng) * 0.3f;
+            expected[n] = model->processSample (x[n]);
         }
-        EXPECT_EQ (mismatches, 0u);
+        const int spans[] = { 1, 0, 300, 211, 1, 512, 1024, 7, 2048, 3000, 1535, 2049, 64, 511 };
+        size_t n = 0;
+        for (size_t s = 0; n < length; ++s)
+        {
+            const auto span = std::min (static_cast<size_t> (spans[s % std::size (spans)]), length - n);
+            if (s % 5 == 4)
+                for (size_t i = 0; i < span; ++i)
+                    actual[n + i] = convolver->processSample (x[n + i]);
+            else
+                convolver->process (x.data() + n, actual.data() + n, static_cast<int> (span));
+            n += span;
+        }
+        EXPECT_EQ (std::memcmp (expected.data(), actual.data(), length * sizeof (float)), 0);
     }
 }
 
-// Covers the ring wrapping around many times against a deque that never wraps.
+// The ring wraps many times and block steps come one at a time or in batches; a deque
+// stepped one sample at a time must see the same samples.
 TEST (SpectrumAccumulator, ConvolverGivesTheModelsSamplesExactly)
 {
     expectSameSamplesAsModel<4> (512 * 23 + 100);
