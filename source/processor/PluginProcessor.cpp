@@ -346,8 +346,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                 // 9
                 const float sL = std::tanh (wetL * 0.5f * 0.323375f * driveSingle);
                 const float sR = std::tanh (wetR * 0.5f * 0.323375f * driveSingle);
-                const float yL = driveDcBlocker.highpass (0, shaper.process (sL));
-                const float yR = driveDcBlocker.highpass (1, shaper.process (sR));
+                float shapedL = sL, shapedR = sR;
+                shaper.processStereo (shapedL, shapedR);
+                const float yL = driveDcBlocker.highpass (0, shapedL);
+                const float yR = driveDcBlocker.highpass (1, shapedR);
 
                 // 10-11
                 const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, compensation * yL));

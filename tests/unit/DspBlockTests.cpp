@@ -140,6 +140,15 @@ TEST (HarmonicShaper, MapsZeroOneAndMinusOneAndMatchesTheCosineSeries)
             expected += HarmonicShaper::amplitudes[j] * ((j + 1) % 2 == 0 ? 6.0 : 1.0) * std::cos ((j + 1) * t);
         EXPECT_NEAR (shaper.process (static_cast<float> (std::cos (t))), expected, 2e-5) << t;
     }
+
+    // The processor's stereo path must give each channel exactly the mono result.
+    for (float x = -1.0f; x <= 1.0f; x += 0.0137f)
+    {
+        float left = x, right = -0.5f * x;
+        shaper.processStereo (left, right);
+        EXPECT_EQ (left, shaper.process (x));
+        EXPECT_EQ (right, shaper.process (-0.5f * x));
+    }
 }
 
 TEST (ModulationLfo, IsASineAtItsRateWithPhaseInHalfCycles)
