@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -165,3 +169,50 @@ static void BM_MultiplyAccumulateVsPffft (benchmark::State& state)
     pffft_aligned_free (a);
 }
 BENCHMARK (BM_MultiplyAccumulateVsPffft)->Unit (benchmark::kMicrosecond);
+
+// The floor under any block step on this machine: both tails' spectra (6.9 MB) must be read
+// once per 512 samples. Streams the same amount from two arrays, as the multiply-accumulate
+// does, and turns the rate into the ceiling it sets: realtime factor at 44.1 kHz and the
+// least share of a 64-frame deadline that a block-completing buffer can take.
+static void BM_SpectrumStreamingBound (benchmark::State& state)
+{
+    constexpr size_t floatsPerStream = 2 * 424 * 1024;
+    auto* a = static_cast<float*> (pffft_aligned_malloc (floatsPerStream * sizeof (float)));
+    auto* b = static_cast<float*> (pffft_aligned_malloc (floatsPerStream * sizeof (float)));
+    std::fill_n (a, floatsPerStream, 1.0f);
+    std::fill_n (b, floatsPerStream, 2.0f);
+
+    const auto clock = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::duration<double> elapsed {};
+    for (auto _ : state)
+    {
+        const auto start = clock();
+       #if defined(__SSE2__) || defined(_M_X64)
+        __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        for (size_t i = 0; i < floatsPerStream; i += 8)
+        {
+            s0 = _mm_add_ps (s0, _mm_load_ps (a + i));
+            s1 = _mm_add_ps (s1, _mm_load_ps (a + i + 4));
+            s2 = _mm_add_ps (s2, _mm_load_ps (b + i));
+            s3 = _mm_add_ps (s3, _mm_load_ps (b + i + 4));
+        }
+        benchmark::DoNotOptimize (_mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3)));
+       #else
+        float sum = 0.0f;
+        for (size_t i = 0; i < floatsPerStream; ++i)
+            sum += a[i] + b[i];
+        benchmark::DoNotOptimize (sum);
+       #endif
+        elapsed += clock() - start;
+    }
+
+    const double secondsPerBlockStep = elapsed.count() / static_cast<double> (state.iterations());
+    state.counters["GBps"] = 2.0 * floatsPerStream * sizeof (float) / secondsPerBlockStep / 1e9;
+    state.counters["blockStep_us"] = secondsPerBlockStep * 1e6;
+    state.counters["ceiling_xRealtime_44k"] = 1.0 / (secondsPerBlockStep * 44100.0 / 512.0);
+    state.counters["floor_completing64Pct"] = 100.0 * secondsPerBlockStep / (64.0 / 44100.0);
+
+    pffft_aligned_free (b);
+    pffft_aligned_free (a);
+}
+BENCHMARK (BM_SpectrumStreamingBound)->Unit (benchmark::kMicrosecond);

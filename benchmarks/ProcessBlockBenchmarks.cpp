@@ -323,6 +323,7 @@ static void BM_ConvolutionComparison (benchmark::State& state)
     state.counters["oursConvolvers_xRT"] = audioSeconds / oursConvolversOnly;
     state.counters["juce_xRT"] = audioSeconds / juceTime;
     state.counters["processBlock_vs_juce"] = juceTime / ours;
+    state.counters["convolvers_vs_juce"] = juceTime / oursConvolversOnly;
 #if QUILLON_HAVE_ZITA
     state.counters["zita_xRT"] = audioSeconds / zitaTime;
     state.counters["processBlock_vs_zita"] = zitaTime / ours;
