@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using testing_support::Harness;
@@ -316,5 +317,39 @@ TEST (SignalChain, PreparedCoefficientsAndLatencyFollowTheRate)
         EXPECT_NEAR (p.getHiFiHighpass().g, c.hifiHighpassG, c.hifiHighpassG * 1e-3f) << c.rate;
         EXPECT_NEAR (p.getInputRateFilter().g, c.rateFilterG, c.rateFilterG * 1e-3f) << c.rate;
         EXPECT_FLOAT_EQ (p.getHiFiHighpass().k, std::sqrt (2.0f));
+    }
+}
+
+// Everything runs per sample and the parameters hold still, so the host's block size must not
+// change a single output bit: not where convolver blocks complete in batches within a span,
+// not where a host block is longer than a span, not with the rate-change filters in the path.
+TEST (SignalChain, OutputDoesNotDependOnTheHostBlockSize)
+{
+    const auto left = noise (23000, 31, 0.5f), right = noise (23000, 32, 0.5f);
+    const auto wav = makeResponseWav (testing_support::decayingNoise (40000, 33), testing_support::decayingNoise (40000, 34));
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        const auto render = [&] (int blockSize)
+        {
+            Harness h;
+            h.prepare (rate, blockSize);
+            h.load (wav);
+            h.set (ParameterIDs::hifi, 1.0f);
+            h.set (ParameterIDs::modulate, 1.0f);
+            h.set (ParameterIDs::drive, 9.0f);
+            h.set (ParameterIDs::decay, 0.6f);
+            h.set (ParameterIDs::mix, 0.8f);
+            return h.run (left, &right, blockSize);
+        };
+
+        const auto reference = render (1);
+        for (const int blockSize : { 7, 64, 511, 2048, 2049, 8192 })
+        {
+            const auto output = render (blockSize);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (reference.getReadPointer (c), output.getReadPointer (c), sizeof (float) * left.size()), 0)
+                    << rate << " Hz, block " << blockSize << ", channel " << c;
+        }
     }
 }
