@@ -132,7 +132,7 @@ namespace SpectrumAccumulator
             }
         }
 
-        const bool hasAvx2 = []
+        bool hasAvx2 = []
         {
             __builtin_cpu_init();   // may run before libgcc's own initialiser
             return __builtin_cpu_supports ("avx2") != 0 && pffft_simd_size() == 4;
@@ -146,6 +146,15 @@ namespace SpectrumAccumulator
         return hasAvx2;
        #else
         return false;
+       #endif
+    }
+
+    void allowWideVectors (bool allowed) noexcept
+    {
+       #if QUILLON_SPECTRUM_AVX2
+        hasAvx2 = allowed && __builtin_cpu_supports ("avx2") != 0 && pffft_simd_size() == 4;
+       #else
+        (void) allowed;
        #endif
     }
 

@@ -29,4 +29,7 @@ namespace SpectrumAccumulator
 
     /** Whether multiplyAccumulate() takes the AVX2 path on this machine. */
     bool usesWideVectors() noexcept;
+
+    /** Lets tests run the plain path on a machine that has AVX2. Not for the audio thread. */
+    void allowWideVectors (bool allowed) noexcept;
 }

@@ -193,6 +193,13 @@ namespace
 // stepped one sample at a time must see the same samples.
 TEST (SpectrumAccumulator, ConvolverGivesTheModelsSamplesExactly)
 {
-    expectSameSamplesAsModel<4> (512 * 23 + 100);
-    expectSameSamplesAsModel<424> (512 * 430 + 100);
+    // Both paths: the wide one where the CPU has it, and the plain one every CPU takes otherwise.
+    for (const bool wide : { true, false })
+    {
+        SCOPED_TRACE (wide ? "wide vectors allowed" : "plain path");
+        SpectrumAccumulator::allowWideVectors (wide);
+        expectSameSamplesAsModel<4> (512 * 23 + 100);
+        expectSameSamplesAsModel<424> (512 * 430 + 100);
+    }
+    SpectrumAccumulator::allowWideVectors (true);
 }
