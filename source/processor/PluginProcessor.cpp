@@ -75,6 +75,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
     tailLeft.reset();
     tailRight.reset();
 
+    preparedRate = fs;
     lowpassFilter.sampleRate = fsf;
     highpassFilter.sampleRate = fsf;
     lfo.sampleRate = fsf;
@@ -158,10 +159,10 @@ float AudioPluginAudioProcessor::peakDecibels (const juce::AudioBuffer<float>& b
     return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
 }
 
-float AudioPluginAudioProcessor::tailDelayFor (float rate, bool modulate) noexcept
+float AudioPluginAudioProcessor::tailDelayFor (double rate, bool modulate) noexcept
 {
-    const double modulationOffset = modulate ? static_cast<double> (rate * 20.45f) * 0.001 : 0.0;
-    const auto fourMilliseconds = static_cast<float> (static_cast<double> (rate) * 0.001 * 4.0);
+    const double modulationOffset = modulate ? static_cast<double> (static_cast<float> (rate) * 20.45f) * 0.001 : 0.0;
+    const auto fourMilliseconds = static_cast<float> (rate * 0.001 * 4.0);
     const float early = 2048.0f - fourMilliseconds;
     return static_cast<float> (static_cast<double> (early) - modulationOffset);
 }
@@ -177,8 +178,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const int rightChannel = buffer.getNumChannels() > 1 ? 1 : 0;
     // The rate prepareToPlay stored: the host's current rate, and safe if a host never told
     // the base class.
-    const float rate = lowpassFilter.sampleRate;
-    const bool prepared = rate > 0.0f;
+    const double rate = preparedRate;
+    const auto rateSingle = static_cast<float> (rate);
+    const bool prepared = rate > 0.0;
 
     // 1-2
     const bool hifiOn = hifiValue->load() != 0.0f;
@@ -197,20 +199,20 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // 4: at high rates with Modulate on the tail-alignment delay would go negative. The tail
     // line then stays at 0 and the modulation delay carries the whole alignment instead, so the
     // tail still enters where it does with Modulate off.
-    const double modulationBase = static_cast<double> (rate * 20.45f) * 0.001;
+    const double modulationBase = static_cast<double> (rateSingle * 20.45f) * 0.001;
     const float tailFormula = tailDelayFor (rate, modulateOn);
     tailDelay = juce::jmax (0.0f, tailFormula);
-    dryDelay = static_cast<float> (static_cast<double> (rate) * 0.001 * 1.5);
+    dryDelay = static_cast<float> (rate * 0.001 * 1.5);
 
     // 5
-    preDelay.target = static_cast<float> (static_cast<double> (rate) * 0.001 * preDelayValue->load());
+    preDelay.target = static_cast<float> (rate * 0.001 * preDelayValue->load());
 
     // 6
     lfo.rate = 0.635f;
     modulationBaseDelay = tailFormula < 0.0f ? tailDelayFor (rate, false) : static_cast<float> (modulationBase);
     modulationDelay = modulationBaseDelay;
     lfo.shape.target = 0.0f;
-    depth.target = rate * 10.225f * 0.001f * 0.04f;
+    depth.target = rateSingle * 10.225f * 0.001f * 0.04f;
 
     // 7
     shaper.evenWeight = 6.0;
@@ -242,7 +244,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         const auto driveSingle = static_cast<float> (drive);
         const auto compensation = static_cast<float> (juce::jmax (
             0.2, 1.0 / ((drive - 1.0) * 2.0408163265306123 * 6.98232404077 * 0.01 + 0.143)));
-        const float e = std::exp (5.0f);
+        // exp is a coefficient function: evaluated in double, stored in single.
+        const auto e = static_cast<float> (std::exp (5.0));
         const auto mixDenominator = static_cast<float> (static_cast<double> (e) - 1.0);
 
         // Once the mix smoother has settled the curve's input repeats: skip the exp then.
@@ -373,7 +376,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                 if (m != lastMix)
                 {
                     lastMix = m;
-                    lastDryGain = (e - std::exp (mixCurve * m)) / mixDenominator;
+                    lastDryGain = (e - static_cast<float> (std::exp (static_cast<double> (mixCurve * m)))) / mixDenominator;
                 }
                 const float dryGain = lastDryGain;
                 const float v = outputGain.next();
@@ -424,7 +427,7 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
         return;
 
     // The rate the host last told us; a host that only called prepareToPlay told us there.
-    const double sampleRate = getSampleRate() > 0.0 ? getSampleRate() : static_cast<double> (lowpassFilter.sampleRate);
+    const double sampleRate = getSampleRate() > 0.0 ? getSampleRate() : preparedRate;
 
     if (sampleRate <= 0.0)
     {

@@ -68,7 +68,7 @@ public:
 
     /** Tail-alignment delay for a block: 2048 - 4 ms, less the modulation's base delay when
         Modulate is on, never below 0 (negative from about 83.8 kHz with Modulate on). */
-    static float tailDelayFor (float sampleRate, bool modulate) noexcept;
+    static float tailDelayFor (double sampleRate, bool modulate) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -160,6 +160,7 @@ public:
 private:
     std::uint64_t headFeedCounter = 0;
     double rateFactor = 0.0;
+    double preparedRate = 0.0;   // the host's rate as prepareToPlay received it
 
     RateChangeFilter inputRateFilter;
     RateChangeFilter outputRateFilter;

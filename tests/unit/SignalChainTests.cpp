@@ -133,7 +133,7 @@ TEST (SignalChain, TailDelayWithModulateOffAndOnAndItsClampAtHighRates)
         EXPECT_NEAR (h.processor->getModulationBaseDelay(), c.modulationBase, 2e-3) << c.rate;
         if (c.tail == 0.0f)
         {
-            EXPECT_LT (AudioPluginAudioProcessor::tailDelayFor (static_cast<float> (c.rate), true), 0.0f);
+            EXPECT_LT (AudioPluginAudioProcessor::tailDelayFor (c.rate, true), 0.0f);
         }
     }
 
