@@ -25,6 +25,7 @@ static void BM_LoadImpulseResponse (benchmark::State& state)
 }
 BENCHMARK (BM_LoadImpulseResponse)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
 
+// Arg 0: "Decay" moving, so every group is rebuilt; arg 1: standing still, groups skipped.
 static void BM_DecayShaperAdvance128 (benchmark::State& state)
 {
     auto headLeft = std::make_unique<HeadConvolver>();
@@ -33,8 +34,15 @@ static void BM_DecayShaperAdvance128 (benchmark::State& state)
     auto tailRight = std::make_unique<TailConvolver>();
     std::vector<float> left (ResponseWindow::length, 0.1f), right (ResponseWindow::length, -0.1f);
     DecayShaper shaper;
+    const bool moving = state.range (0) == 0;
 
+    float decay = 0.5f;
     for (auto _ : state)
-        shaper.advance (128, 0.5f, left.data(), right.data(), { *headLeft, *headRight, *tailLeft, *tailRight });
+    {
+        if (moving)
+            decay = decay == 0.5f ? 0.6f : 0.5f;
+        shaper.advance (128, decay, left.data(), right.data(), { *headLeft, *headRight, *tailLeft, *tailRight });
+    }
+    state.SetLabel (moving ? "decay moving" : "decay still");
 }
-BENCHMARK (BM_DecayShaperAdvance128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DecayShaperAdvance128)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -8,10 +8,23 @@ void DecayShaper::advance (int numSamples, float decay, const float* responseLef
     // Single precision on purpose: the envelope must match sample for sample elsewhere.
     const float factor = std::exp ((decay - 1.0f) / 8000.0f);
 
+    const auto resetCount = window.resetCount();
     for (int n = 0; n < numSamples; ++n)
     {
         if (rebuildCounter % samplesPerGroup == 0)
-            rebuildGroup (static_cast<int> (rebuildCounter / samplesPerGroup), factor, responseLeft, responseRight, window);
+        {
+            auto& record = records[rebuildCounter / samplesPerGroup];
+            if (record.valid && record.resetCount == resetCount && record.factor == factor && record.startGain == envelopeGain)
+            {
+                envelopeGain = record.endGain;
+            }
+            else
+            {
+                record.startGain = envelopeGain;
+                rebuildGroup (static_cast<int> (rebuildCounter / samplesPerGroup), factor, responseLeft, responseRight, window);
+                record = { resetCount, factor, record.startGain, envelopeGain, true };
+            }
+        }
 
         if (++rebuildCounter == passLength)
         {

@@ -35,6 +35,12 @@ struct ResponseWindow
         else                              tailLeft.transformPartition (position - numHeadPartitions);
     }
 
+    /** Changes whenever any of the four convolvers has been reset. */
+    std::uint64_t resetCount() const noexcept
+    {
+        return headLeft.getResetCount() + headRight.getResetCount() + tailLeft.getResetCount() + tailRight.getResetCount();
+    }
+
     void transformRight (int position) noexcept
     {
         if (position < numHeadPartitions) headRight.transformPartition (position);
@@ -64,4 +70,18 @@ public:
 private:
     void rebuildGroup (int group, float factor, const float* responseLeft, const float* responseRight,
                        ResponseWindow& window) noexcept;
+
+    /* What a group's partitions hold since its last rebuild. A rebuild with the same factor
+       from the same starting gain, with no convolver reset in between (a reset clears the
+       partitions; a new response always comes with one), would write the same bits again,
+       so it is skipped: with "Decay" standing still the pass costs next to nothing. */
+    struct GroupRecord
+    {
+        std::uint64_t resetCount = 0;
+        float factor = 0.0f;
+        float startGain = 0.0f;
+        float endGain = 0.0f;
+        bool valid = false;
+    };
+    GroupRecord records[numGroups];
 };

@@ -60,7 +60,12 @@ public:
         std::fill (std::begin (overlap), std::end (overlap), 0.0f);
         std::fill (std::begin (partitions), std::end (partitions), 0.0f);
         position = 0;
+        ++resets;
     }
+
+    /** Changes whenever reset() has cleared the partitions, so that whoever keeps track of
+        what the partitions hold can tell. */
+    std::uint64_t getResetCount() const noexcept { return resets; }
 
     float processSample (float x) noexcept
     {
@@ -246,6 +251,7 @@ private:
     alignas (64) float work[fftSize];
     float* history;    // ringSize slots of fftSize floats, 64-byte aligned
     int newest = 0;    // slot of history entry 0
+    std::uint64_t resets = 0;
     alignas (64) float partitions[static_cast<std::size_t> (N * fftSize)];
     alignas (64) float batchAccumulators[SpectrumAccumulator::maxBatch][fftSize];
 };

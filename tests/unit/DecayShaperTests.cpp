@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -126,4 +127,69 @@ TEST (DecayShaper, ALargeBlockRebuildsItsGroupsUpFront)
     EXPECT_NE (f.window().leftPartition (127)[0], 0.0f);
     EXPECT_EQ (f.window().leftPartition (128)[0], 0.0f);
     EXPECT_EQ (f.shaper.rebuildCounter, 4096u);
+}
+
+namespace
+{
+    bool sameWindow (Fixture& a, Fixture& b)
+    {
+        auto wa = a.window(), wb = b.window();
+        for (int position = 0; position < ResponseWindow::numPositions; ++position)
+            if (std::memcmp (wa.leftPartition (position), wb.leftPartition (position), 1024 * sizeof (float)) != 0
+                || std::memcmp (wa.rightPartition (position), wb.rightPartition (position), 1024 * sizeof (float)) != 0)
+                return false;
+        return true;
+    }
+
+    /** A shaper that has seen nothing before: it rebuilds every group it reaches. */
+    void freshPass (Fixture& fresh, float decay)
+    {
+        fresh.advance (13696, decay);
+    }
+}
+
+// With "Decay" standing still a group is not rebuilt again; the partitions must then hold
+// exactly what a rebuild would have written, and a reset or a new factor must force one.
+TEST (DecayShaper, SkippedRebuildsLeaveExactlyWhatARebuildWouldWrite)
+{
+    Fixture f (0.3f);
+
+    f.advance (13696, 0.6f);
+    {
+        Fixture fresh (0.3f);
+        freshPass (fresh, 0.6f);
+        EXPECT_TRUE (sameWindow (f, fresh)) << "first pass";
+
+        f.advance (13696 - 5, 0.6f);   // groups skipped
+        fresh.advance (13696 - 5, 0.6f);
+        EXPECT_TRUE (sameWindow (f, fresh)) << "steady pass";
+        EXPECT_EQ (f.shaper.envelopeGain, fresh.shaper.envelopeGain);
+        f.advance (5, 0.6f);
+    }
+
+    // A new factor part way through a pass, on a shaper whose groups all look up to date,
+    // then the old factor again over a whole pass.
+    f.advance (6000, 0.6f);
+    f.advance (13696 - 6000, 0.25f);
+    {
+        Fixture fresh (0.3f);
+        fresh.advance (6000, 0.6f);
+        fresh.advance (13696 - 6000, 0.25f);
+        EXPECT_TRUE (sameWindow (f, fresh)) << "factor changed mid-pass";
+    }
+    f.advance (13696, 0.6f);
+    {
+        Fixture fresh (0.3f);
+        freshPass (fresh, 0.6f);
+        EXPECT_TRUE (sameWindow (f, fresh)) << "factor changed back";
+    }
+
+    // A reset clears partitions: the next pass must rebuild even with the same factor.
+    f.tailLeft->reset();
+    f.advance (13696, 0.6f);
+    {
+        Fixture fresh (0.3f);
+        freshPass (fresh, 0.6f);
+        EXPECT_TRUE (sameWindow (f, fresh)) << "after a reset";
+    }
 }
