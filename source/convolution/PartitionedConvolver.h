@@ -19,8 +19,10 @@
 /** Uniformly partitioned overlap-add FFT convolver: 512-sample partitions, 1024-point real
     transforms, N partitions, driven one sample at a time with a fixed latency of 511 samples.
 
-    All spectra stay in PFFFT's unordered layout. All the work of a block happens at the one
-    sample that completes it, so processSample() is cheap 511 times and expensive once.
+    All spectra stay in PFFFT's unordered layout. processSample() does all the work of a block
+    at the one sample that completes it, so it is cheap 511 times and expensive once; process()
+    gives the same samples for a whole span, doing the work of every block that completes in
+    it as the span is taken in.
 
     Partition j may be written directly (first 512 values in the time domain, second half zero)
     and then transformed in place with transformPartition(). Construction allocates; nothing
@@ -84,9 +86,10 @@ public:
         return output[position];
     }
 
-    /** The same as calling processSample() for each of count samples, bit for bit. When
-        several blocks complete within the span, their multiply-accumulates run as one batch
-        that reads every partition once, which is what makes long host blocks cheaper. */
+    /** The same as calling processSample() for each of count samples, bit for bit; input and
+        out may be the same array. When several blocks complete within the span, their
+        multiply-accumulates run as one batch that reads every partition once, which is what
+        makes long host blocks cheaper. */
     void process (const float* input, float* out, int count) noexcept
     {
         int done = 0;
