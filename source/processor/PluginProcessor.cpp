@@ -239,18 +239,17 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     if (prepared && numSamples > 0)
     {
-        const bool rateFilters = rateFactor != 1.0;
-        const auto wholeRateFactor = static_cast<std::uint64_t> (rateFactor);
-        const auto driveSingle = static_cast<float> (drive);
-        const auto compensation = static_cast<float> (juce::jmax (
+        BlockConstants block;
+        block.hifiOn = hifiOn;
+        block.modulateOn = modulateOn;
+        block.rateFilters = rateFactor != 1.0;
+        block.wholeRateFactor = static_cast<std::uint64_t> (rateFactor);
+        block.driveSingle = static_cast<float> (drive);
+        block.compensation = static_cast<float> (juce::jmax (
             0.2, 1.0 / ((drive - 1.0) * 2.0408163265306123 * 6.98232404077 * 0.01 + 0.143)));
         // exp is a coefficient function: evaluated in double, stored in single.
-        const auto e = static_cast<float> (std::exp (5.0));
-        const auto mixDenominator = static_cast<float> (static_cast<double> (e) - 1.0);
-
-        // Once the mix smoother has settled the curve's input repeats: skip the exp then.
-        float lastMix = -1.0f;
-        float lastDryGain = 0.0f;
+        block.e = static_cast<float> (std::exp (5.0));
+        block.mixDenominator = static_cast<float> (static_cast<double> (block.e) - 1.0);
 
         // Both delays hold for the whole block: set them once rather than at every pop.
         tailDelayLine.setDelay (tailDelay);
@@ -262,145 +261,151 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         for (int spanStart = 0; spanStart < numSamples; spanStart += spanLength)
         {
             const int spanSamples = std::min (spanLength, numSamples - spanStart);
-            float* const spanLeft = left + spanStart;
-            float* const spanRight = right + spanStart;
-
-            for (int i = 0; i < spanSamples; ++i)
-            {
-                // 1
-                const float g = inputGain.next();
-                const float xL = spanLeft[i] * g;
-                const float xR = spanRight[i] * g;
-                span.gainedLeft[i] = xL;
-                span.gainedRight[i] = xR;
-
-                // 2
-                float hL = xL, hR = xR;
-                if (rateFilters)
-                    inputRateFilter.process (hL, hR);
-                if (headFeedCounter != 0)
-                    hL = hR = 0.0f;
-                ++headFeedCounter;
-                span.headLeft[i] = hL;
-                span.headRight[i] = hR;
-
-                // 17: nothing in between reads the counter
-                if (headFeedCounter >= wholeRateFactor)
-                    headFeedCounter = 0;
-            }
-
-            // 3-4
-            headLeft.process (span.headLeft, span.headLeft, spanSamples);
-            headRight.process (span.headRight, span.headRight, spanSamples);
-            tailLeft.process (span.gainedLeft, span.tailLeft, spanSamples);
-            tailRight.process (span.gainedRight, span.tailRight, spanSamples);
-
-            for (int i = 0; i < spanSamples; ++i)
-            {
-                const float xL = span.gainedLeft[i];
-                const float xR = span.gainedRight[i];
-                const float headL = span.headLeft[i];
-                const float headR = span.headRight[i];
-                const float tailL = span.tailLeft[i];
-                const float tailR = span.tailRight[i];
-
-                // 5
-                tailDelayLine.pushSample (0, tailL);
-                tailDelayLine.pushSample (1, tailR);
-                const float dL = tailDelayLine.popSample (0);
-                const float dR = tailDelayLine.popSample (1);
-
-                // 6
-                float mL = dL, mR = dR;
-                if (modulateOn)
-                {
-                    const float d = depth.next();
-                    const double o = lfo.next();
-                    modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
-                    modulationDelayLine.pushSample (0, dL);
-                    modulationDelayLine.pushSample (1, dR);
-                    mL = modulationDelayLine.popSample (0, modulationDelay);
-                    mR = modulationDelayLine.popSample (1, modulationDelay);
-                }
-
-                // 7
-                float wetL = (mL + headL) * 0.06309573f;
-                float wetR = (mR + headR) * 0.06309573f;
-
-                // 8
-                if (hifiOn)
-                {
-                    const float cL = hifiCombLeft.process (wetL);
-                    const float cR = hifiCombRight.process (wetR);
-                    const float mid = (wetR + wetL) * 0.5f;
-                    const float side = (cL - cR) * 0.5f * hifiCombLeft.amount;
-                    float l = mid + 2.0f * side;
-                    float r = mid - 2.0f * side;
-                    l = hifiHighpass.highpass (0, l);
-                    r = hifiHighpass.highpass (1, r);
-                    l = hifiLowBell.bell (0, l);
-                    r = hifiLowBell.bell (1, r);
-                    l = hifiMidBell.bell (0, l);
-                    r = hifiMidBell.bell (1, r);
-                    wetL = hifiShelf.process (0, l);
-                    wetR = hifiShelf.process (1, r);
-                }
-
-                // 9
-                const float sL = std::tanh (wetL * 0.5f * 0.323375f * driveSingle);
-                const float sR = std::tanh (wetR * 0.5f * 0.323375f * driveSingle);
-                float shapedL = sL, shapedR = sR;
-                shaper.processStereo (shapedL, shapedR);
-                const float yL = driveDcBlocker.highpass (0, shapedL);
-                const float yR = driveDcBlocker.highpass (1, shapedR);
-
-                // 10-11
-                const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, compensation * yL));
-                const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, compensation * yR));
-
-                // 12
-                preDelayLine.pushSample (0, fL);
-                preDelayLine.pushSample (1, fR);
-                const float p = preDelay.next();
-                const float pL = preDelayLine.popSample (0, p);
-                const float pR = preDelayLine.popSample (1, p);
-
-                // 13
-                dryDelayLine.pushSample (0, xL);
-                dryDelayLine.pushSample (1, xR);
-                const float qL = dryDelayLine.popSample (0);
-                const float qR = dryDelayLine.popSample (1);
-
-                // 14
-                const float m = mix.next();
-                if (m != lastMix)
-                {
-                    lastMix = m;
-                    lastDryGain = (e - static_cast<float> (std::exp (static_cast<double> (mixCurve * m)))) / mixDenominator;
-                }
-                const float dryGain = lastDryGain;
-                const float v = outputGain.next();
-                float outL = (qL * dryGain + pL * m) * v;
-                float outR = (qR * dryGain + pR * m) * v;
-
-                // 15
-                const float b = bypass.next();
-                outL = b * (outL - xL) + xL;
-                outR = b * (outR - xR) + xR;
-
-                // 16
-                if (rateFilters)
-                    outputRateFilter.process (outL, outR);
-
-                // 18
-                spanLeft[i] = outL;
-                spanRight[i] = outR;
-            }
+            takeInput (left + spanStart, right + spanStart, spanSamples, block);
+            convolveSpan (spanSamples);
+            finishSpan (left + spanStart, right + spanStart, spanSamples, block);
         }
     }
 
     outputLevelLeft.exchange (peakDecibels (buffer, 0));
     outputLevelRight.exchange (peakDecibels (buffer, rightChannel));
+}
+
+void AudioPluginAudioProcessor::takeInput (const float* left, const float* right, int numSamples,
+                                           const BlockConstants& block) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // 1
+        const float g = inputGain.next();
+        const float xL = left[i] * g;
+        const float xR = right[i] * g;
+        span.gainedLeft[i] = xL;
+        span.gainedRight[i] = xR;
+
+        // 2
+        float hL = xL, hR = xR;
+        if (block.rateFilters)
+            inputRateFilter.process (hL, hR);
+        if (headFeedCounter != 0)
+            hL = hR = 0.0f;
+        ++headFeedCounter;
+        span.headLeft[i] = hL;
+        span.headRight[i] = hR;
+
+        // 17: nothing in between reads the counter
+        if (headFeedCounter >= block.wholeRateFactor)
+            headFeedCounter = 0;
+    }
+}
+
+void AudioPluginAudioProcessor::convolveSpan (int numSamples) noexcept
+{
+    // 3-4
+    headLeft.process (span.headLeft, span.headLeft, numSamples);
+    headRight.process (span.headRight, span.headRight, numSamples);
+    tailLeft.process (span.gainedLeft, span.tailLeft, numSamples);
+    tailRight.process (span.gainedRight, span.tailRight, numSamples);
+}
+
+void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSamples, BlockConstants& block) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = span.gainedLeft[i];
+        const float xR = span.gainedRight[i];
+
+        // 5
+        tailDelayLine.pushSample (0, span.tailLeft[i]);
+        tailDelayLine.pushSample (1, span.tailRight[i]);
+        const float dL = tailDelayLine.popSample (0);
+        const float dR = tailDelayLine.popSample (1);
+
+        // 6
+        float mL = dL, mR = dR;
+        if (block.modulateOn)
+        {
+            const float d = depth.next();
+            const double o = lfo.next();
+            modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
+            modulationDelayLine.pushSample (0, dL);
+            modulationDelayLine.pushSample (1, dR);
+            mL = modulationDelayLine.popSample (0, modulationDelay);
+            mR = modulationDelayLine.popSample (1, modulationDelay);
+        }
+
+        // 7
+        float wetL = (mL + span.headLeft[i]) * 0.06309573f;
+        float wetR = (mR + span.headRight[i]) * 0.06309573f;
+
+        // 8
+        if (block.hifiOn)
+        {
+            const float cL = hifiCombLeft.process (wetL);
+            const float cR = hifiCombRight.process (wetR);
+            const float mid = (wetR + wetL) * 0.5f;
+            const float side = (cL - cR) * 0.5f * hifiCombLeft.amount;
+            float l = mid + 2.0f * side;
+            float r = mid - 2.0f * side;
+            l = hifiHighpass.highpass (0, l);
+            r = hifiHighpass.highpass (1, r);
+            l = hifiLowBell.bell (0, l);
+            r = hifiLowBell.bell (1, r);
+            l = hifiMidBell.bell (0, l);
+            r = hifiMidBell.bell (1, r);
+            wetL = hifiShelf.process (0, l);
+            wetR = hifiShelf.process (1, r);
+        }
+
+        // 9
+        float sL = std::tanh (wetL * 0.5f * 0.323375f * block.driveSingle);
+        float sR = std::tanh (wetR * 0.5f * 0.323375f * block.driveSingle);
+        shaper.processStereo (sL, sR);
+        const float yL = driveDcBlocker.highpass (0, sL);
+        const float yR = driveDcBlocker.highpass (1, sR);
+
+        // 10-11
+        const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, block.compensation * yL));
+        const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, block.compensation * yR));
+
+        // 12
+        preDelayLine.pushSample (0, fL);
+        preDelayLine.pushSample (1, fR);
+        const float p = preDelay.next();
+        const float pL = preDelayLine.popSample (0, p);
+        const float pR = preDelayLine.popSample (1, p);
+
+        // 13
+        dryDelayLine.pushSample (0, xL);
+        dryDelayLine.pushSample (1, xR);
+        const float qL = dryDelayLine.popSample (0);
+        const float qR = dryDelayLine.popSample (1);
+
+        // 14
+        const float m = mix.next();
+        if (m != block.lastMix)
+        {
+            block.lastMix = m;
+            block.lastDryGain = (block.e - static_cast<float> (std::exp (static_cast<double> (mixCurve * m)))) / block.mixDenominator;
+        }
+        const float dryGain = block.lastDryGain;
+        const float v = outputGain.next();
+        float outL = (qL * dryGain + pL * m) * v;
+        float outR = (qR * dryGain + pR * m) * v;
+
+        // 15
+        const float b = bypass.next();
+        outL = b * (outL - xL) + xL;
+        outR = b * (outR - xR) + xR;
+
+        // 16
+        if (block.rateFilters)
+            outputRateFilter.process (outL, outR);
+
+        // 18
+        left[i] = outL;
+        right[i] = outR;
+    }
 }
 
 double AudioPluginAudioProcessor::rateFactorFor (double sampleRate) noexcept

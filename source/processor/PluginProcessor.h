@@ -180,5 +180,25 @@ private:
     };
     SpanBuffers span;
 
+    /** What processBlock works out once for the whole block. */
+    struct BlockConstants
+    {
+        bool hifiOn = false, modulateOn = false, rateFilters = false;
+        std::uint64_t wholeRateFactor = 0;
+        float driveSingle = 0.0f, compensation = 0.0f;
+        float e = 0.0f, mixDenominator = 0.0f;
+        // Once the mix smoother has settled the curve's input repeats: the exp is skipped then.
+        float lastMix = -1.0f, lastDryGain = 0.0f;
+    };
+
+    // The sample loop, in three passes over each span of the block:
+    /** Input gain and the head feed (with its counter). */
+    void takeInput (const float* left, const float* right, int numSamples, const BlockConstants&) noexcept;
+    /** The four convolvers. */
+    void convolveSpan (int numSamples) noexcept;
+    /** Tail alignment and modulation, wet sum, HiFi, drive, tone filters, pre-delay, dry path,
+        mix, bypass and the output rate change; writes the span back. */
+    void finishSpan (float* left, float* right, int numSamples, BlockConstants&) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };
