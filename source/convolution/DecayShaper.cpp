@@ -20,9 +20,9 @@ void DecayShaper::advance (int numSamples, float decay, const float* responseLef
             }
             else
             {
-                record.startGain = envelopeGain;
+                const float startGain = envelopeGain;
                 rebuildGroup (static_cast<int> (rebuildCounter / samplesPerGroup), factor, responseLeft, responseRight, window);
-                record = { resetCount, factor, record.startGain, envelopeGain, true };
+                record = { resetCount, factor, startGain, envelopeGain, true };
             }
         }
 

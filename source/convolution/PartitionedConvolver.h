@@ -220,25 +220,12 @@ private:
 
     void processBlockStep() noexcept
     {
-        pffft_transform (setup, work, work, nullptr, PFFFT_FORWARD);
+        pushSpectrumOfWork();
 
-        // The oldest slot becomes the newest: a ring keeps the history without allocation.
-        newest = (newest + ringSize - 1) % ringSize;
-        std::memcpy (historyEntry (0), work, sizeof (work));
-
-        std::fill (std::begin (work), std::end (work), 0.0f);
-
-        float* accumulator = work;
+        float* accumulator = batchAccumulators[0];
+        std::fill_n (accumulator, fftSize, 0.0f);
         SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &newest, 1, partitions, N, &accumulator, scale);
-
-        pffft_transform (setup, work, work, nullptr, PFFFT_BACKWARD);
-
-        for (int i = 0; i < blockSize; ++i)
-        {
-            output[i] = work[i] + overlap[i];
-            overlap[i] = work[blockSize + i];
-            work[blockSize + i] = 0.0f;
-        }
+        finishBlock (accumulator);
     }
 
     // Undoes PFFFT's unnormalised forward/backward pair, inside the accumulation.
@@ -251,7 +238,7 @@ private:
     PFFFT_Setup* setup;
     alignas (64) float output[blockSize];
     alignas (64) float overlap[blockSize];
-    alignas (64) float work[fftSize];
+    alignas (64) float work[fftSize];   // the block being filled; its second half stays zero
     float* history;    // ringSize slots of fftSize floats, 64-byte aligned
     int newest = 0;    // slot of history entry 0
     std::uint64_t resets = 0;

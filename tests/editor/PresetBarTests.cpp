@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "../support/PresetFiles.h"
 
 using namespace EditorHarness;
 
@@ -7,26 +8,15 @@ namespace
 juce::File factoryFolder() { return presetRoot().getChildFile ("Factory Presets"); }
 juce::File userFolder() { return presetRoot().getChildFile ("User Presets"); }
 
-void writePreset (const juce::File& folder, const juce::String& name, float mix, int response)
-{
-    juce::XmlElement root ("op");
-    root.setAttribute ("SelectedIR", response);
-    auto* param = root.createNewChildElement ("PARAM");
-    param->setAttribute ("id", "Mix");
-    param->setAttribute ("value", mix);
-    folder.createDirectory();
-    ASSERT_TRUE (root.writeTo (folder.getChildFile (name + ".preset")));
-}
-
 /** Two factory presets and one user preset in a fresh preset root. */
 struct PresetBarTest : ::testing::Test
 {
     void SetUp() override
     {
         presetRoot().deleteRecursively();
-        writePreset (factoryFolder(), "Beta", 0.4f, 3);
-        writePreset (factoryFolder(), "Alpha", 0.2f, 2);
-        writePreset (userFolder(), "Mine", 0.6f, 5);
+        ASSERT_TRUE (testing_support::writePreset (factoryFolder(), "Beta", 0.4f, 3));
+        ASSERT_TRUE (testing_support::writePreset (factoryFolder(), "Alpha", 0.2f, 2));
+        ASSERT_TRUE (testing_support::writePreset (userFolder(), "Mine", 0.6f, 5));
         writeSettingsWidth ({});
         session = std::make_unique<Session>();
         session->open();

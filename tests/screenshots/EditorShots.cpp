@@ -3,6 +3,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "../support/PresetFiles.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -98,17 +99,6 @@ void play (AudioPluginAudioProcessor& p, float peak)
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
 }
-
-void writePreset (const juce::File& folder, const juce::String& name, float mix, int response)
-{
-    juce::XmlElement root ("op");
-    root.setAttribute ("SelectedIR", response);
-    auto* param = root.createNewChildElement ("PARAM");
-    param->setAttribute ("id", "Mix");
-    param->setAttribute ("value", mix);
-    folder.createDirectory();
-    root.writeTo (folder.getChildFile (name + ".preset"));
-}
 }
 
 int main (int argc, char** argv)
@@ -137,8 +127,8 @@ int main (int argc, char** argv)
         processor->prepareToPlay (48000.0, 512);
 
         const auto presetRoot = PresetManager::defaultPresetRoot();
-        writePreset (presetRoot.getChildFile ("Factory Presets"), "Dark Room", 0.3f, 18);
-        writePreset (presetRoot.getChildFile ("Factory Presets"), "Surf Lead", 0.55f, 7);
+        testing_support::writePreset (presetRoot.getChildFile ("Factory Presets"), "Dark Room", 0.3f, 18);
+        testing_support::writePreset (presetRoot.getChildFile ("Factory Presets"), "Surf Lead", 0.55f, 7);
 
         std::unique_ptr<AudioPluginAudioProcessorEditor> editor (
             static_cast<AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
