@@ -266,7 +266,10 @@ void MainWindow::responseChosen()
         return;
 
     processor.parameters.state.setProperty (selectedResponseProperty, index, nullptr);
-    processor.loadImpulseResponse (responseEntries[index]);
+
+    // Opening the editor re-selects what is already playing; a reload would cut the tail off.
+    if (! processor.isImpulseResponseLoaded (responseEntries[index]))
+        processor.loadImpulseResponse (responseEntries[index]);
 }
 
 void MainWindow::stepResponse (int direction)

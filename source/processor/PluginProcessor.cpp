@@ -26,6 +26,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     modulateValue = parameters.getRawParameterValue (ParameterIDs::modulate);
     hifiValue = parameters.getRawParameterValue (ParameterIDs::hifi);
     driveValue = parameters.getRawParameterValue (ParameterIDs::drive);
+
+    // A host that never opens the editor must still hear a reverb: with no rate yet this only
+    // queues the default entry, which the first prepare loads unless a restore chose another.
+    loadImpulseResponseAt (ImpulseResponseCatalogue::defaultIndex);
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor() = default;
@@ -34,12 +38,26 @@ const juce::String AudioPluginAudioProcessor::getName() const { return "Quillon"
 bool AudioPluginAudioProcessor::acceptsMidi() const          { return false; }
 bool AudioPluginAudioProcessor::producesMidi() const         { return false; }
 bool AudioPluginAudioProcessor::isMidiEffect() const         { return false; }
-double AudioPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+
+double AudioPluginAudioProcessor::getTailLengthSeconds() const
+{
+    // An impulse rings for the tail convolvers' latency and the whole response window, behind
+    // the tail alignment (2048 samples at most, modulation swing included) and the longest
+    // pre-delay. The low-frequency filters after the drive then settle from the window's cut.
+    constexpr double alignmentSamples = 2048.0 + 32.0;
+    constexpr double longestPreDelaySeconds = 0.080;
+    constexpr double filterSettlingSeconds = 0.25;
+
+    const double rate = preparedRate > 0.0 ? preparedRate : 44100.0;
+    const double windowSamples = (TailConvolver::blockSize - 1) + responseLength + alignmentSamples;
+    const double seconds = windowSamples / rate + longestPreDelaySeconds + filterSettlingSeconds;
+    return std::ceil (seconds * 1000.0) / 1000.0;
+}
 
 int AudioPluginAudioProcessor::getNumPrograms()                                  { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram()                               { return 0; }
 void AudioPluginAudioProcessor::setCurrentProgram (int)                          {}
-const juce::String AudioPluginAudioProcessor::getProgramName (int)               { return {}; }
+const juce::String AudioPluginAudioProcessor::getProgramName (int)               { return programName; }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&)     {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -182,21 +200,21 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const auto rateSingle = static_cast<float> (rate);
     const bool prepared = rate > 0.0;
 
-    // 1-2
+    // Switches, bypass and mix targets
     const bool hifiOn = hifiValue->load() != 0.0f;
     const bool modulateOn = modulateValue->load() != 0.0f;
     bypass.target = 1.0f - bypassValue->load();
     mixCurve = 5.0f;
     mix.target = mixValue->load();
 
-    // 3
+    // Tone-filter cutoffs
     if (prepared)
     {
         lowpassFilter.setCutoff (lowpassValue->load());
         highpassFilter.setCutoff (highpassValue->load());
     }
 
-    // 4: at high rates with Modulate on the tail-alignment delay would go negative. The tail
+    // Tail alignment and dry delay. At high rates with Modulate on the tail-alignment delay would go negative. The tail
     // line then stays at 0 and the modulation delay carries the whole alignment instead, so the
     // tail still enters where it does with Modulate off.
     const double modulationBase = static_cast<double> (rateSingle * 20.45f) * 0.001;
@@ -204,33 +222,33 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     tailDelay = juce::jmax (0.0f, tailFormula);
     dryDelay = static_cast<float> (rate * 0.001 * 1.5);
 
-    // 5
+    // Pre-delay target
     preDelay.target = static_cast<float> (rate * 0.001 * preDelayValue->load());
 
-    // 6
+    // Modulation oscillator, base delay and depth
     lfo.rate = 0.635f;
     modulationBaseDelay = tailFormula < 0.0f ? tailDelayFor (rate, false) : static_cast<float> (modulationBase);
     modulationDelay = modulationBaseDelay;
     lfo.shape.target = 0.0f;
     depth.target = rateSingle * 10.225f * 0.001f * 0.04f;
 
-    // 7
+    // Drive and harmonic weights
     shaper.evenWeight = 6.0;
     shaper.oddWeight = 1.0;
     drive = static_cast<double> (driveValue->load());
 
-    // 8
+    // Gain targets
     inputGain.target = std::pow (10.0f, inputGainValue->load() * 0.05f);
     outputGain.target = std::pow (10.0f, outputGainValue->load() * 0.05f);
 
-    // 9
+    // Input levels, as delivered
     inputLevelLeft.exchange (peakDecibels (buffer, 0));
     inputLevelRight.exchange (peakDecibels (buffer, rightChannel));
 
-    // 10
+    // Decay shaping of the partitions that fall due in this block
     decayShaper.advance (numSamples, decayValue->load(), responseLeft, responseRight, responseWindow());
 
-    // 11
+    // HiFi widening combs
     for (auto* comb : { &hifiCombLeft, &hifiCombRight })
     {
         comb->size = 100.0f;
@@ -276,14 +294,14 @@ void AudioPluginAudioProcessor::takeInput (const float* left, const float* right
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        // 1
+        // Input gain
         const float g = inputGain.next();
         const float xL = left[i] * g;
         const float xR = right[i] * g;
         span.gainedLeft[i] = xL;
         span.gainedRight[i] = xR;
 
-        // 2
+        // Head feed: through the rate-change filter, one real sample in every rateFactor
         float hL = xL, hR = xR;
         if (block.rateFilters)
             inputRateFilter.process (hL, hR);
@@ -293,7 +311,7 @@ void AudioPluginAudioProcessor::takeInput (const float* left, const float* right
         span.headLeft[i] = hL;
         span.headRight[i] = hR;
 
-        // 17: nothing in between reads the counter
+        // Head-feed counter wraps here: nothing between the feed and the end of the sample reads it
         if (headFeedCounter >= block.wholeRateFactor)
             headFeedCounter = 0;
     }
@@ -301,7 +319,7 @@ void AudioPluginAudioProcessor::takeInput (const float* left, const float* right
 
 void AudioPluginAudioProcessor::convolveSpan (int numSamples) noexcept
 {
-    // 3-4
+    // Head from the head feed, tail from the gained input
     headLeft.process (span.headLeft, span.headLeft, numSamples);
     headRight.process (span.headRight, span.headRight, numSamples);
     tailLeft.process (span.gainedLeft, span.tailLeft, numSamples);
@@ -315,13 +333,13 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         const float xL = span.gainedLeft[i];
         const float xR = span.gainedRight[i];
 
-        // 5
+        // Tail alignment behind the head
         tailDelayLine.pushSample (0, span.tailLeft[i]);
         tailDelayLine.pushSample (1, span.tailRight[i]);
         const float dL = tailDelayLine.popSample (0);
         const float dR = tailDelayLine.popSample (1);
 
-        // 6
+        // Modulation: the oscillator wobbles the tail's delay
         float mL = dL, mR = dR;
         if (block.modulateOn)
         {
@@ -334,11 +352,11 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
             mR = modulationDelayLine.popSample (1, modulationDelay);
         }
 
-        // 7
+        // Head plus tail, at -24 dB
         float wetL = (mL + span.headLeft[i]) * 0.06309573f;
         float wetR = (mR + span.headRight[i]) * 0.06309573f;
 
-        // 8
+        // HiFi voicing: widening comb on the side signal, then the fixed equaliser
         if (block.hifiOn)
         {
             const float cL = hifiCombLeft.process (wetL);
@@ -357,31 +375,31 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
             wetR = hifiShelf.process (1, r);
         }
 
-        // 9
+        // Drive: saturation, added harmonics, then the offset they leave is blocked
         float sL = std::tanh (wetL * 0.5f * 0.323375f * block.driveSingle);
         float sR = std::tanh (wetR * 0.5f * 0.323375f * block.driveSingle);
         shaper.processStereo (sL, sR);
         const float yL = driveDcBlocker.highpass (0, sL);
         const float yR = driveDcBlocker.highpass (1, sR);
 
-        // 10-11
+        // Drive compensation, then the low-pass and high-pass tone filters
         const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, block.compensation * yL));
         const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, block.compensation * yR));
 
-        // 12
+        // Pre-delay of the wet signal
         preDelayLine.pushSample (0, fL);
         preDelayLine.pushSample (1, fR);
         const float p = preDelay.next();
         const float pL = preDelayLine.popSample (0, p);
         const float pR = preDelayLine.popSample (1, p);
 
-        // 13
+        // Dry path, delayed by the reported latency
         dryDelayLine.pushSample (0, xL);
         dryDelayLine.pushSample (1, xR);
         const float qL = dryDelayLine.popSample (0);
         const float qR = dryDelayLine.popSample (1);
 
-        // 14
+        // Mix: dry on an exponential law, wet linear; then output gain
         const float m = mix.next();
         if (m != block.lastMix)
         {
@@ -393,16 +411,16 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         float outL = (qL * dryGain + pL * m) * v;
         float outR = (qR * dryGain + pR * m) * v;
 
-        // 15
+        // Bypass crossfade against the gained, undelayed input
         const float b = bypass.next();
         outL = b * (outL - xL) + xL;
         outR = b * (outR - xR) + xR;
 
-        // 16
+        // Output rate-change filter
         if (block.rateFilters)
             outputRateFilter.process (outL, outR);
 
-        // 18
+        // Right last: a mono buffer keeps the right-hand computation
         left[i] = outL;
         right[i] = outR;
     }
@@ -442,6 +460,9 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
         return;
     }
 
+    // A load queued earlier (the default, or one restored before the rate was known) is
+    // superseded by this one.
+    responsePending = false;
     suspendProcessing (true);
 
     headLeft.reset();
@@ -505,7 +526,23 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
         window.transformRight (position);
     }
 
+    loadedResponse = entry;
+    loadedRate = sampleRate;
     suspendProcessing (false);
+}
+
+bool AudioPluginAudioProcessor::isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept
+{
+    const auto same = [&entry] (const ImpulseResponseEntry& other)
+    {
+        return other.data == entry.data && other.size == entry.size;
+    };
+
+    if (responsePending)
+        return same (pendingResponse);
+
+    const double sampleRate = getSampleRate() > 0.0 ? getSampleRate() : preparedRate;
+    return same (loadedResponse) && loadedRate == sampleRate;
 }
 
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -60,6 +60,13 @@ public:
     /** Loads catalogue entry index; an index outside the catalogue loads nothing. */
     bool loadImpulseResponseAt (int index);
 
+    /** True when the convolvers hold entry for the current rate, or will load it at the next
+        prepare: loading it again would only clear them and cut the tail off. */
+    bool isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept;
+
+    /** The name of the one program hosts list; empty names fail validators and show blank. */
+    static constexpr const char* programName = "Default";
+
     /** 2^floor(log2(rate / 40000)), but never below 1: below 40 kHz the response is simply
         resampled to the host rate. */
     static double rateFactorFor (double sampleRate) noexcept;
@@ -167,6 +174,8 @@ private:
 
     ImpulseResponseEntry pendingResponse;
     bool responsePending = false;
+    ImpulseResponseEntry loadedResponse;
+    double loadedRate = 0.0;
 
     // The convolvers' inputs depend on nothing downstream, so a span of them is worked out
     // first and the convolvers run over the whole span: blocks that complete within one span
