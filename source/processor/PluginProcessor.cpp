@@ -214,9 +214,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         highpassFilter.setCutoff (highpassValue->load());
     }
 
-    // Tail alignment and dry delay. At high rates with Modulate on the tail-alignment delay would go negative. The tail
-    // line then stays at 0 and the modulation delay carries the whole alignment instead, so the
-    // tail still enters where it does with Modulate off.
+    // Tail alignment and dry delay. At high rates with Modulate on the tail-alignment delay
+    // would go negative: the tail line then stays at 0 and the modulation delay carries the
+    // whole alignment instead, so the tail still enters where it does with Modulate off.
     const double modulationBase = static_cast<double> (rateSingle * 20.45f) * 0.001;
     const float tailFormula = tailDelayFor (rate, modulateOn);
     tailDelay = juce::jmax (0.0f, tailFormula);
