@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -256,7 +257,13 @@ TEST_P (HostedPlugin, LatencyFollowsTheRate)
         run (*instance, 2, 512, 512, phase); // LV2 reports latency from its first run
         settle();
         EXPECT_EQ (instance->getLatencySamples(), latency) << rate;
-        EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+        // The reverb's tail: the response window at this rate and a little more. JUCE's LV2
+        // host has no way to ask.
+        if (GetParam() == Format::vst3)
+        {
+            EXPECT_GT (instance->getTailLengthSeconds(), 219136.0 / rate) << rate;
+            EXPECT_LT (instance->getTailLengthSeconds(), 219136.0 / rate + 1.0) << rate;
+        }
         instance->releaseResources();
     }
 }
@@ -457,6 +464,86 @@ TEST_P (HostedPlugin, StateMovesToAnotherInstance)
     audio.join();
     target->releaseResources();
     source->releaseResources();
+}
+
+namespace
+{
+    /** Runs `blocks` blocks of 512: an impulse first (when asked), silence after; returns the output. */
+    std::vector<float> impulseResponseOf (AudioPluginInstance& instance, int blocks, bool impulse,
+                                          const std::function<void (int)>& beforeBlock = {})
+    {
+        AudioBuffer<float> buffer (2, 512);
+        MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (beforeBlock)
+                beforeBlock (b);
+            buffer.clear();
+            if (impulse && b == 0)
+                buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+            instance.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        return out;
+    }
+}
+
+TEST_P (HostedPlugin, AFreshInstanceRingsWithoutAnEditor)
+{
+    if (trustedChannels == 0)
+        GTEST_SKIP() << "this host's LV2 audio is judged in the Ardour test";
+
+    // A host that never shows the editor: a template, a generic view, a command-line render.
+    auto withImpulse = load (GetParam());
+    auto silent = load (GetParam());
+    ASSERT_NE (withImpulse, nullptr);
+    ASSERT_NE (silent, nullptr);
+    withImpulse->prepareToPlay (48000.0, 512);
+    silent->prepareToPlay (48000.0, 512);
+
+    // Two seconds; whatever a fresh drive stage does with silence cancels in the difference.
+    const auto wet = impulseResponseOf (*withImpulse, 188, true);
+    const auto dry = impulseResponseOf (*silent, 188, false);
+    float late = 0.0f;
+    for (size_t i = 24000; i < wet.size(); ++i)
+        late = jmax (late, std::abs (wet[i] - dry[i]));
+    EXPECT_GT (late, 1.0e-4f) << "nothing of the reverb after 0.5 s";
+}
+
+TEST_P (HostedPlugin, OpeningTheEditorDoesNotInterruptTheSound)
+{
+    if (GetParam() == Format::lv2)
+        GTEST_SKIP() << "JUCE's LV2 host opens the X11 UI only on a display";
+
+    auto watched = load (GetParam());
+    auto reference = load (GetParam());
+    ASSERT_NE (watched, nullptr);
+    ASSERT_NE (reference, nullptr);
+    watched->prepareToPlay (48000.0, 512);
+    reference->prepareToPlay (48000.0, 512);
+
+    // The editor opens 0.2 s into the reverb tail and its response list settles on what is
+    // playing; the output must be exactly what an instance without an editor gives.
+    std::unique_ptr<AudioProcessorEditor> editor;
+    const auto withEditor = impulseResponseOf (*watched, 60, true, [&] (int block)
+    {
+        if (block == 20)
+        {
+            editor.reset (watched->createEditorIfNeeded());
+            settle();
+        }
+        if (block == 40)
+        {
+            editor.reset();
+            settle();
+        }
+    });
+    const auto without = impulseResponseOf (*reference, 60, true);
+
+    ASSERT_EQ (withEditor.size(), without.size());
+    for (size_t i = 0; i < without.size(); ++i)
+        ASSERT_EQ (withEditor[i], without[i]) << "sample " << i;
 }
 
 TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)

@@ -131,9 +131,55 @@ TEST (ResponseLoader, UndecodableDataChangesNothing)
 TEST (ResponseLoader, OutOfRangeIndicesLoadNothing)
 {
     auto p = preparedProcessor (44100.0);
+    const std::vector<float> before (p->getResponseLeft(), p->getResponseLeft() + 8000);
     for (int index : { -1, 38, 40, 1 << 30 })
         EXPECT_FALSE (p->loadImpulseResponseAt (index)) << index;
-    EXPECT_EQ (p->getRateFactor(), 0.0);
+    EXPECT_TRUE (std::equal (before.begin(), before.end(), p->getResponseLeft()));
+}
+
+TEST (ResponseLoader, AFreshInstanceLoadsTheDefaultAtItsFirstPrepareUnlessARestoreChoseOne)
+{
+    const auto fingerprint = [] (const AudioPluginAudioProcessor& p)
+    {
+        return std::vector<float> (p.getResponseLeft(), p.getResponseLeft() + 4096);
+    };
+
+    auto reference = preparedProcessor (44100.0);
+    const auto& catalogue = reference->impulseResponses;
+    if (catalogue.size() != ImpulseResponseCatalogue::numEntries)
+        GTEST_SKIP() << "responses not in this build";
+    reference->loadImpulseResponseAt (ImpulseResponseCatalogue::defaultIndex);
+    const auto defaultResponse = fingerprint (*reference);
+    reference->loadImpulseResponseAt (5);
+    const auto chosenResponse = fingerprint (*reference);
+    ASSERT_NE (defaultResponse, chosenResponse);
+
+    auto fresh = preparedProcessor (44100.0);
+    EXPECT_EQ (fresh->getRateFactor(), 1.0);
+    EXPECT_EQ (fingerprint (*fresh), defaultResponse);
+    EXPECT_TRUE (fresh->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
+
+    // A host that tells the rate, restores a project and only then prepares.
+    for (const bool rateFirst : { false, true })
+    {
+        auto restored = std::make_unique<AudioPluginAudioProcessor>();
+        if (rateFirst)
+            restored->setRateAndBufferSizeDetails (44100.0, 512);
+        auto state = restored->parameters.copyState();
+        state.setProperty ("SelectedIR", 5, nullptr);
+        juce::MemoryBlock blob;
+        restored->copyXmlToBinary (*state.createXml(), blob);
+        restored->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        restored->setRateAndBufferSizeDetails (44100.0, 512);
+        restored->prepareToPlay (44100.0, 512);
+        EXPECT_EQ (fingerprint (*restored), chosenResponse) << rateFirst;
+        EXPECT_FALSE (restored->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
+    }
+
+    // What was loaded at another rate is not what this rate needs.
+    fresh->setRateAndBufferSizeDetails (48000.0, 512);
+    fresh->prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (fresh->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
 }
 
 TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)

@@ -377,7 +377,41 @@ TEST_F (Vst3Instance, OneStereoInputAndOneStereoOutputBus)
 
     EXPECT_EQ (plugin.processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
     EXPECT_NE (plugin.processor->canProcessSampleSize (Vst::kSample64), kResultTrue);
-    EXPECT_EQ (plugin.processor->getTailSamples(), 0u);
+}
+
+TEST_F (Vst3Instance, ReportsTheReverbTailAtTheHostRate)
+{
+    // The wrapper answers in samples at the rate the host set up; hosts that stop calling a
+    // plug-in once its input is silent go by this.
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, rate };
+        ASSERT_EQ (plugin.processor->setupProcessing (setup), kResultOk);
+        const auto seconds = static_cast<double> (plugin.processor->getTailSamples()) / rate;
+        EXPECT_GT (seconds, 219136.0 / rate) << rate;
+        EXPECT_LT (seconds, 219136.0 / rate + 1.0) << rate;
+    }
+}
+
+TEST_F (Vst3Instance, EveryProgramAHostListsHasAName)
+{
+    auto units = query<Vst::IUnitInfo> (plugin.controller.get(), Vst::IUnitInfo_iid);
+    ASSERT_NE (units.get(), nullptr);
+
+    int programs = 0;
+    for (int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Vst::ProgramListInfo info {};
+        ASSERT_EQ (units->getProgramListInfo (list, info), kResultTrue);
+
+        for (int32 program = 0; program < info.programCount; ++program, ++programs)
+        {
+            Vst::String128 name {};
+            ASSERT_EQ (units->getProgramName (info.id, program, name), kResultTrue);
+            EXPECT_FALSE (toAscii (name).empty()) << "list " << list << ", program " << program;
+        }
+    }
+    EXPECT_EQ (programs, 1);
 }
 
 TEST_F (Vst3Instance, AcceptsMonoAndStereoOnlyWithMatchingSides)
