@@ -353,3 +353,50 @@ TEST (SignalChain, OutputDoesNotDependOnTheHostBlockSize)
         }
     }
 }
+
+TEST (SignalChain, ReportedTailCoversWhatTheLongestResponseRings)
+{
+    // "RA-500 (Slow)" rings longest of the catalogue at the default settings. Quiet: the
+    // defaults with the longest pre-delay. Hot: every gain up, wet only, where the tail runs
+    // into the end of the response window.
+    constexpr int longestRinging = 34;
+    const float minus90dB = std::pow (10.0f, -90.0f / 20.0f);
+
+    struct Case { double rate; bool hot; };
+    for (const auto c : { Case { 44100.0, false }, Case { 44100.0, true }, Case { 96000.0, false }, Case { 96000.0, true } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + (c.hot ? " Hz, hot" : " Hz, defaults"));
+        Harness h;
+        if (h.processor->impulseResponses.size() != ImpulseResponseCatalogue::numEntries)
+            GTEST_SKIP() << "responses not in this build";
+        h.prepare (c.rate, 512);
+        h.processor->loadImpulseResponseAt (longestRinging);
+        h.set ("Pre Delay", 80.0f);
+        if (c.hot)
+        {
+            h.set ("Mix", 1.0f);
+            h.set ("Input Gain", 18.0f);
+            h.set ("Output Gain", 18.0f);
+        }
+
+        // Settle the smoothers and the fresh drive stage's offset, then an impulse.
+        const auto settle = static_cast<size_t> (2.0 * c.rate);
+        h.run (std::vector<float> (settle), std::vector<float> (settle));
+        const double tail = h.processor->getTailLengthSeconds();
+        std::vector<float> impulse (static_cast<size_t> ((tail + 1.0) * c.rate));
+        impulse[0] = 1.0f;
+        const auto out = h.run (impulse, impulse);
+
+        int last = -1;
+        for (int n = out.getNumSamples(); --n >= 0 && last < 0;)
+            if (std::abs (out.getSample (0, n)) > minus90dB || std::abs (out.getSample (1, n)) > minus90dB)
+                last = n;
+
+        const double ringing = (last + 1) / c.rate;
+        EXPECT_LE (ringing, tail);
+        if (c.hot)
+        {
+            EXPECT_GT (ringing, tail - 0.25) << "the reported tail is longer than anything rings";
+        }
+    }
+}
