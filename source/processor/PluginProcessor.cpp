@@ -43,10 +43,11 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
 {
     // An impulse rings for the tail convolvers' latency and the whole response window, behind
     // the tail alignment (2048 samples at most, modulation swing included) and the longest
-    // pre-delay. The low-frequency filters after the drive then settle from the window's cut.
+    // pre-delay. The low-frequency filters after the drive settle within a few milliseconds of
+    // the window's cut, even with every gain up; the allowance leaves room.
     constexpr double alignmentSamples = 2048.0 + 32.0;
     constexpr double longestPreDelaySeconds = 0.080;
-    constexpr double filterSettlingSeconds = 0.25;
+    constexpr double filterSettlingSeconds = 0.1;
 
     const double rate = preparedRate > 0.0 ? preparedRate : 44100.0;
     const double windowSamples = (TailConvolver::blockSize - 1) + responseLength + alignmentSamples;
