@@ -49,7 +49,8 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     constexpr double longestPreDelaySeconds = 0.080;
     constexpr double filterSettlingSeconds = 0.1;
 
-    const double rate = preparedRate > 0.0 ? preparedRate : 44100.0;
+    // A VST3 host asks after setting the rate up, before any prepare.
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : (preparedRate > 0.0 ? preparedRate : 44100.0);
     const double windowSamples = (TailConvolver::blockSize - 1) + responseLength + alignmentSamples;
     const double seconds = windowSamples / rate + longestPreDelaySeconds + filterSettlingSeconds;
     return std::ceil (seconds * 1000.0) / 1000.0;
