@@ -2,6 +2,7 @@
 # lv2ls/lv2info (Debian's lilv-utils) on the built bundle alone.
 set -euo pipefail
 bundle=$(cd "$1" && pwd)
+version=${2:-}
 uri="https://ondrel.audio/plugins/quillon"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,6 +32,12 @@ expect "Author:[[:space:]]+Ondrel Audio"
 expect "Author Email:[[:space:]]+mailto:support@ondrel.audio"
 expect "Author Homepage:[[:space:]]+https://ondrel.audio"
 expect "Has latency:[[:space:]]+yes"
+
+# The release the VST3 build reports; lv2info does not print it, so read the bundle's own data.
+if [[ -n "$version" ]]; then
+    grep -q "doap:revision \"$version\"" "$bundle"/*.ttl || fail "no doap:revision \"$version\" in the bundle"
+    echo "revision: $version"
+fi
 
 # Two audio inputs and two audio outputs.
 ins=$(grep -c "http://lv2plug.in/ns/lv2core#InputPort" "$work/info.txt" || true)
