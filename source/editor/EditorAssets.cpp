@@ -26,10 +26,26 @@ juce::Typeface::Ptr boldTypeface()
 
 juce::Font makeFont (juce::Typeface::Ptr typeface, float height)
 {
+   #if JUCE_MAJOR_VERSION >= 8
+    if (typeface == nullptr)
+        return juce::Font (juce::FontOptions (height));
+
+    return juce::Font (juce::FontOptions (typeface).withHeight (height));
+   #else
     if (typeface == nullptr)
         return juce::Font (height);
 
     return juce::Font (typeface).withHeight (height);
+   #endif
+}
+
+int stringWidth (const juce::Font& font, const juce::String& text)
+{
+   #if JUCE_VERSION >= 0x080002
+    return juce::GlyphArrangement::getStringWidthInt (font, text);
+   #else
+    return font.getStringWidth (text);
+   #endif
 }
 
 void setButtonPicture (juce::ImageButton& button, const juce::Image& picture)

@@ -12,8 +12,12 @@ namespace EditorAssets
     juce::Typeface::Ptr regularTypeface();
     juce::Typeface::Ptr boldTypeface();
 
-    /** The one place fonts are made, so a move to FontOptions touches nothing else. */
+    /** The one place fonts are made and measured: JUCE 8 builds fonts from FontOptions and
+        measures text through GlyphArrangement, and 7 has neither. */
     juce::Font makeFont (juce::Typeface::Ptr typeface, float height);
+
+    /** Width of one line of `text` in whole pixels, rounded up. */
+    int stringWidth (const juce::Font& font, const juce::String& text);
 
     /** Same picture for normal, hover and pressed at 1.0, 0.5 and 0.25; the whole bounds click. */
     void setButtonPicture (juce::ImageButton& button, const juce::Image& picture);

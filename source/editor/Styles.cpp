@@ -134,7 +134,7 @@ void idealItemSize (const juce::Font& popupFont, Separator separator, const juce
         idealHeight = juce::roundToInt (font.getHeight() * 1.15f);
     }
 
-    idealWidth = font.getStringWidth (text) + 2 * idealHeight;
+    idealWidth = EditorAssets::stringWidth (font, text) + 2 * idealHeight;
 }
 
 void drawFrame (juce::Graphics& g, const juce::Image& strip, int frame, int numFrames)

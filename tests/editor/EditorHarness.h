@@ -4,13 +4,9 @@
 #include "presets/SettingsFile.h"
 #include "processor/PluginProcessor.h"
 
-#include <gtest/gtest.h>
+#include "../support/MessagePump.h"
 
-namespace juce
-{
-// JUCE's own Linux message pump (the modal dispatch loop is compiled out of the plug-in).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include <gtest/gtest.h>
 
 namespace EditorHarness
 {
@@ -19,7 +15,7 @@ extern juce::File scratch;
 /** Delivers everything that is queued, so asynchronous selections reach their handlers. */
 inline void pump()
 {
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    for (int i = 0; i < 1000 && testing_support::dispatchNextMessage(); ++i)
     {
     }
 }

@@ -162,8 +162,25 @@ TEST_P (HostedPlugin, DescribesItself)
     EXPECT_EQ (d.name, "Quillon");
     EXPECT_EQ (d.manufacturerName, "Ondrel Audio");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
+
+    // From 7.0.6 JUCE's VST3 host describes a bundle from its moduleinfo.json, which has no
+    // channel counts (it says 0 in, 0 out); the loaded instance describes itself from its buses.
+   #if JUCE_VERSION >= 0x070006
+    if (GetParam() == Format::lv2)
+   #endif
+    {
+        EXPECT_EQ (d.numInputChannels, 2);
+        EXPECT_EQ (d.numOutputChannels, 2);
+    }
+
+    auto instance = load (GetParam());
+    ASSERT_NE (instance, nullptr);
+    const auto loaded = instance->getPluginDescription();
+    EXPECT_EQ (loaded.name, "Quillon");
+    EXPECT_EQ (loaded.numInputChannels, 2);
+    EXPECT_EQ (loaded.numOutputChannels, 2);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 
     if (GetParam() == Format::vst3)
     {
@@ -566,10 +583,26 @@ TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
 
 int main (int argc, char** argv)
 {
-    // Only our bundle: parsing every installed LV2 bundle costs tens of seconds.
+    // JUCE's LV2 host loads every bundle in ~/.lv2 and the system folders whatever LV2_PATH
+    // says, and the first copy of a URI wins: with the developer's home, an installed older
+    // Quillon.lv2 would be tested instead of this build. The plug-in's settings and presets
+    // must not land there either. So: a scratch home, set before JUCE looks at anything.
+    auto root = File::getSpecialLocation (File::tempDirectory)
+                    .getChildFile ("quillon-host-tests-" + Uuid().toString());
+    root.createDirectory();
+    setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", root.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
     setenv ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
 
-    ScopedJuceInitialiser_GUI juce;
-    testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        ScopedJuceInitialiser_GUI juce;
+        testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    root.deleteRecursively();
+    return result;
 }

@@ -3,15 +3,11 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "../support/MessagePump.h"
 #include "../support/PresetFiles.h"
 
 #include <cstdlib>
 #include <iostream>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -23,7 +19,7 @@ void runFor (int milliseconds, const std::function<void()>& eachTurn = {})
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
     while (juce::Time::getMillisecondCounter() < end)
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        while (testing_support::dispatchNextMessage()) {}
         if (eachTurn)
             eachTurn();
         juce::Thread::sleep (5);

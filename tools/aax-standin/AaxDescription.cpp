@@ -30,6 +30,20 @@ namespace quillon::aax
             { StemFormat::surround71, juce::AudioChannelSet::create7point1() },
         };
 
+       #if JUCE_VERSION >= 0x080004
+        // From JUCE 8.0.4 juce_add_plugin hands over AAX's category bit mask, in which our
+        // category n (EQ = 1) is bit n - 1.
+        Category categoryFromSetting (std::uint32_t mask)
+        {
+            for (auto n = static_cast<std::uint32_t> (Category::eq); n <= static_cast<std::uint32_t> (Category::harmonic); ++n)
+                if (mask == (1u << (n - 1)))
+                    return static_cast<Category> (n);
+            return Category::none;
+        }
+
+        Category pluginCategory() { return categoryFromSetting (static_cast<std::uint32_t> (JucePlugin_AAXCategory)); }
+       #else
+        // Earlier versions hand over the category's name.
         Category categoryFromSetting (const char* setting)
         {
             struct Entry { const char* name; Category category; };
@@ -48,6 +62,9 @@ namespace quillon::aax
                     return e.category;
             return Category::none;
         }
+
+        Category pluginCategory() { return categoryFromSetting (JUCE_STRINGIFY (JucePlugin_AAXCategory)); }
+       #endif
 
         std::unique_ptr<juce::AudioProcessor> createProcessor()
         {
@@ -92,7 +109,7 @@ namespace quillon::aax
         for (const auto& name : names)
             effect.addName (name.toRawUTF8());
 
-        effect.addCategory (categoryFromSetting (JUCE_STRINGIFY (JucePlugin_AAXCategory)));
+        effect.addCategory (pluginCategory());
         effect.setUsesOwnEditor (processor->hasEditor());
 
         if (processor->acceptsMidi())
