@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -25,7 +26,9 @@ namespace
     }
 
     File vst3Bundle() { return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(); }
+   #ifdef QUILLON_LV2_BUNDLE
     File lv2Bundle()  { return File (QUILLON_LV2_BUNDLE); }
+   #endif
 
     struct Host
     {
@@ -37,7 +40,6 @@ namespace
     const Host& hostFor (Format which)
     {
         static VST3PluginFormat vst3;
-        static LV2PluginFormat lv2;
 
         static const Host vst3Host = []
         {
@@ -45,6 +47,12 @@ namespace
             vst3.findAllTypesForFile (found, vst3Bundle().getFullPathName());
             return Host { vst3, found.size() == 1 ? *found[0] : PluginDescription() };
         }();
+
+        if (which == Format::vst3)
+            return vst3Host;
+
+       #ifdef QUILLON_LV2_BUNDLE
+        static LV2PluginFormat lv2;
 
         static const Host lv2Host = []
         {
@@ -64,7 +72,10 @@ namespace
             return Host { lv2, result };
         }();
 
-        return which == Format::vst3 ? vst3Host : lv2Host;
+        return lv2Host;
+       #else
+        return vst3Host;
+       #endif
     }
 
     std::unique_ptr<AudioPluginInstance> load (Format which, double rate = 48000.0, int block = 512)
@@ -151,7 +162,11 @@ namespace
     void settle() { MessageManager::getInstance()->runDispatchLoopUntil (100); }
 }
 
+#ifdef QUILLON_LV2_BUNDLE
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3, Format::lv2), formatName);
+#else
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3), formatName);
+#endif
 
 TEST_P (HostedPlugin, DescribesItself)
 {
@@ -459,6 +474,51 @@ TEST_P (HostedPlugin, StateMovesToAnotherInstance)
     source->releaseResources();
 }
 
+TEST_P (HostedPlugin, ImpulseRingsThroughTheResponseARestoredStateSelects)
+{
+    if (GetParam() == Format::lv2)
+        GTEST_SKIP() << "JUCE 7.0.5's LV2 host hands the plug-in stale audio memory (see trustedChannels)";
+
+    auto instance = load (GetParam(), 48000.0, 480);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 480);
+
+    // A saved project names its response: restoring it loads that response ("HR-12", all wet).
+    MemoryBlock state;
+    instance->getStateInformation (state);
+    auto xml = AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("SelectedIR", 23);
+    for (auto* param : xml->getChildIterator())
+        if (param->getStringAttribute ("id") == "Mix")
+            param->setAttribute ("value", 1.0);
+    MemoryBlock edited;
+    AudioProcessor::copyXmlToBinary (*xml, edited);
+    instance->setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    settle();
+
+    // One second after an impulse: the spring keeps ringing long after the dry path is done.
+    AudioBuffer<float> buffer (2, 480);
+    MidiBuffer midi;
+    double early = 0.0, late = 0.0;
+    for (int block = 0; block < 100; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+        {
+            buffer.setSample (0, 0, 1.0f);
+            buffer.setSample (1, 0, 1.0f);
+        }
+        instance->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer));
+        for (int ch = 0; ch < 2; ++ch)
+            (block < 10 ? early : late) += buffer.getRMSLevel (ch, 0, 480);
+    }
+    EXPECT_GT (early, 1.0e-3);
+    EXPECT_GT (late, 1.0e-5);
+    instance->releaseResources();
+}
+
 TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
 {
     if (GetParam() == Format::lv2)
@@ -477,12 +537,43 @@ TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
     }
 }
 
+namespace
+{
+    /** --show-editor SECONDS: the VST3's editor in a desktop window, for a screen capture from
+        outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen. */
+    int showEditor (int seconds)
+    {
+        auto instance = load (Format::vst3, 48000.0, 512);
+        if (instance == nullptr)
+            return 1;
+        instance->prepareToPlay (48000.0, 512);
+
+        DocumentWindow window ("Quillon", Colours::black, 0);
+        window.setUsingNativeTitleBar (true);
+        window.setContentOwned (instance->createEditorIfNeeded(), true);
+        window.setTopLeftPosition (20, 20);
+        window.setVisible (true);
+        MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+        std::cout << "shown " << window.getWidth() << "x" << window.getHeight() << std::endl;
+        MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
+        window.clearContentComponent();
+        instance->releaseResources();
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
+   #ifdef QUILLON_LV2_BUNDLE
     // Only our bundle: parsing every installed LV2 bundle costs tens of seconds.
     setenv ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
+   #endif
 
     ScopedJuceInitialiser_GUI juce;
+    if (argc == 3 && String (argv[1]) == "--show-editor")
+        return showEditor (String (argv[2]).getIntValue());
+
     testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
