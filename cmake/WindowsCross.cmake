@@ -28,9 +28,11 @@ ExternalProject_Add(quillon_native_tools
     SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/native-tools"
     BINARY_DIR "${native_dir}"
     CMAKE_ARGS ${native_args} "-DQUILLON_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${native_dir}/quillon-springgen")
+# Rebuilt when the generator's sources change, and only then.
+file(GLOB_RECURSE native_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/springgen/*")
+ExternalProject_Add_StepDependencies(quillon_native_tools build ${native_sources})
 add_executable(quillon-springgen IMPORTED GLOBAL)
 set_target_properties(quillon-springgen PROPERTIES IMPORTED_LOCATION "${native_dir}/quillon-springgen")
 add_dependencies(quillon-springgen quillon_native_tools)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+ #define NOMINMAX
+ #define WIN32_LEAN_AND_MEAN
  #include <windows.h>
 #else
  #include <dlfcn.h>

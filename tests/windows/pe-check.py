@@ -12,6 +12,7 @@ SYSTEM_DLLS = {
     "shlwapi.dll", "ws2_32.dll", "wininet.dll", "opengl32.dll", "comctl32.dll", "msvcrt.dll",
     "dwmapi.dll", "crypt32.dll", "rpcrt4.dll", "setupapi.dll", "dxgi.dll", "d2d1.dll",
     "dwrite.dll", "iphlpapi.dll", "uxtheme.dll", "netapi32.dll", "userenv.dll", "bcrypt.dll",
+    "wsock32.dll",
 }
 RT_VERSION, RT_MANIFEST = 16, 24
 VST3_EXPORTS = {"GetPluginFactory", "InitDll", "ExitDll"}
