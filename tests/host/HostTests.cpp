@@ -25,7 +25,15 @@ namespace
         return info.param == Format::vst3 ? "VST3" : "LV2";
     }
 
-    File vst3Bundle() { return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(); }
+    File vst3Bundle()
+    {
+       #if JUCE_WINDOWS
+        // JUCE 7's Windows host loads the module file inside the bundle, not the bundle folder.
+        return File (QUILLON_VST3_BINARY_DIR).getChildFile ("Quillon.vst3");
+       #else
+        return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+       #endif
+    }
    #ifdef QUILLON_LV2_BUNDLE
     File lv2Bundle()  { return File (QUILLON_LV2_BUNDLE); }
    #endif

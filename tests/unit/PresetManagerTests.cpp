@@ -301,5 +301,7 @@ TEST (WindowsFolders, PresetsInPublicDocumentsSettingsInRoamingAppData)
     }
     ASSERT_TRUE (settings.existsAsFile());
     EXPECT_EQ (juce::PropertiesFile (SettingsFile::options()).getIntValue (SettingsFile::widthKey), 1234);
+    // Later programs in the same prefix open their editors at the default width again.
+    EXPECT_TRUE (settings.deleteFile());
 }
 #endif
