@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
- #define NOMINMAX
- #define WIN32_LEAN_AND_MEAN
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
  #include <windows.h>
 #else
  #include <dlfcn.h>
