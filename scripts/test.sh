@@ -8,3 +8,6 @@ build=${QUILLON_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure --timeout 900 -j "$(nproc)"
+
+# The Windows deliverables: cross-built, then tested under Wine (against the Linux build above).
+"$root/scripts/test-windows.sh"

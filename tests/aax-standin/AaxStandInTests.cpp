@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -12,20 +19,34 @@
 
 namespace
 {
+    // The host's side of loading: LoadLibrary on Windows, dlopen elsewhere.
+   #ifdef _WIN32
+    void* openModule (const char* path) { return reinterpret_cast<void*> (LoadLibraryA (path)); }
+    void* symbol (void* module, const char* name)
+    {
+        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (module), name));
+    }
+    std::string loadError() { return "LoadLibrary error " + std::to_string (GetLastError()); }
+   #else
+    void* openModule (const char* path) { return dlopen (path, RTLD_NOW | RTLD_LOCAL); }
+    void* symbol (void* module, const char* name) { return dlsym (module, name); }
+    std::string loadError() { return dlerror(); }
+   #endif
+
     struct Module
     {
         Module()
         {
-            handle = dlopen (QUILLON_AAX_MODULE, RTLD_NOW | RTLD_LOCAL);
+            handle = openModule (QUILLON_AAX_MODULE);
             if (handle == nullptr)
                 return;
-            startup = reinterpret_cast<QuillonAaxStartup> (dlsym (handle, "ACFStartup"));
-            getSDKVersion = reinterpret_cast<QuillonAaxGetSDKVersion> (dlsym (handle, "ACFGetSDKVersion"));
-            registerPlugin = reinterpret_cast<QuillonAaxRegisterPlugin> (dlsym (handle, "ACFRegisterPlugin"));
-            registerComponent = reinterpret_cast<QuillonAaxRegisterComponent> (dlsym (handle, "ACFRegisterComponent"));
-            getClassFactory = reinterpret_cast<QuillonAaxGetClassFactory> (dlsym (handle, "ACFGetClassFactory"));
-            canUnloadNow = reinterpret_cast<QuillonAaxCanUnloadNow> (dlsym (handle, "ACFCanUnloadNow"));
-            shutdown = reinterpret_cast<QuillonAaxShutdown> (dlsym (handle, "ACFShutdown"));
+            startup = reinterpret_cast<QuillonAaxStartup> (symbol (handle, "ACFStartup"));
+            getSDKVersion = reinterpret_cast<QuillonAaxGetSDKVersion> (symbol (handle, "ACFGetSDKVersion"));
+            registerPlugin = reinterpret_cast<QuillonAaxRegisterPlugin> (symbol (handle, "ACFRegisterPlugin"));
+            registerComponent = reinterpret_cast<QuillonAaxRegisterComponent> (symbol (handle, "ACFRegisterComponent"));
+            getClassFactory = reinterpret_cast<QuillonAaxGetClassFactory> (symbol (handle, "ACFGetClassFactory"));
+            canUnloadNow = reinterpret_cast<QuillonAaxCanUnloadNow> (symbol (handle, "ACFCanUnloadNow"));
+            shutdown = reinterpret_cast<QuillonAaxShutdown> (symbol (handle, "ACFShutdown"));
         }
 
         bool complete() const
@@ -74,10 +95,10 @@ namespace
 TEST (AaxStandIn, ExportsTheSevenEntryPointsAndNothingOfJuce)
 {
     Module module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.handle, nullptr) << loadError();
     EXPECT_TRUE (module.complete());
-    EXPECT_EQ (dlsym (module.handle, "_Z18createPluginFilterv"), nullptr);
-    EXPECT_EQ (dlsym (module.handle, "GetPluginFactory"), nullptr);
+    EXPECT_EQ (symbol (module.handle, "_Z18createPluginFilterv"), nullptr);
+    EXPECT_EQ (symbol (module.handle, "GetPluginFactory"), nullptr);
 }
 
 TEST (AaxStandIn, RefusesRegistrationBeforeStartup)

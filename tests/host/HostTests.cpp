@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -25,8 +26,18 @@ namespace
         return info.param == Format::vst3 ? "VST3" : "LV2";
     }
 
-    File vst3Bundle() { return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(); }
+    File vst3Bundle()
+    {
+       #if JUCE_WINDOWS
+        // JUCE 7's Windows host loads the module file inside the bundle, not the bundle folder.
+        return File (QUILLON_VST3_BINARY_DIR).getChildFile ("Quillon.vst3");
+       #else
+        return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+       #endif
+    }
+   #ifdef QUILLON_LV2_BUNDLE
     File lv2Bundle()  { return File (QUILLON_LV2_BUNDLE); }
+   #endif
 
     struct Host
     {
@@ -38,7 +49,6 @@ namespace
     const Host& hostFor (Format which)
     {
         static VST3PluginFormat vst3;
-        static LV2PluginFormat lv2;
 
         static const Host vst3Host = []
         {
@@ -46,6 +56,12 @@ namespace
             vst3.findAllTypesForFile (found, vst3Bundle().getFullPathName());
             return Host { vst3, found.size() == 1 ? *found[0] : PluginDescription() };
         }();
+
+        if (which == Format::vst3)
+            return vst3Host;
+
+       #ifdef QUILLON_LV2_BUNDLE
+        static LV2PluginFormat lv2;
 
         static const Host lv2Host = []
         {
@@ -65,7 +81,10 @@ namespace
             return Host { lv2, result };
         }();
 
-        return which == Format::vst3 ? vst3Host : lv2Host;
+        return lv2Host;
+       #else
+        return vst3Host;
+       #endif
     }
 
     std::unique_ptr<AudioPluginInstance> load (Format which, double rate = 48000.0, int block = 512)
@@ -152,7 +171,11 @@ namespace
     void settle() { MessageManager::getInstance()->runDispatchLoopUntil (100); }
 }
 
+#ifdef QUILLON_LV2_BUNDLE
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3, Format::lv2), formatName);
+#else
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3), formatName);
+#endif
 
 TEST_P (HostedPlugin, DescribesItself)
 {
@@ -563,6 +586,51 @@ TEST_P (HostedPlugin, OpeningTheEditorDoesNotInterruptTheSound)
         ASSERT_EQ (withEditor[i], without[i]) << "sample " << i;
 }
 
+TEST_P (HostedPlugin, ImpulseRingsThroughTheResponseARestoredStateSelects)
+{
+    if (GetParam() == Format::lv2)
+        GTEST_SKIP() << "JUCE 7.0.5's LV2 host hands the plug-in stale audio memory (see trustedChannels)";
+
+    auto instance = load (GetParam(), 48000.0, 480);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 480);
+
+    // A saved project names its response: restoring it loads that response ("HR-12", all wet).
+    MemoryBlock state;
+    instance->getStateInformation (state);
+    auto xml = AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("SelectedIR", 23);
+    for (auto* param : xml->getChildIterator())
+        if (param->getStringAttribute ("id") == "Mix")
+            param->setAttribute ("value", 1.0);
+    MemoryBlock edited;
+    AudioProcessor::copyXmlToBinary (*xml, edited);
+    instance->setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    settle();
+
+    // One second after an impulse: the spring keeps ringing long after the dry path is done.
+    AudioBuffer<float> buffer (2, 480);
+    MidiBuffer midi;
+    double early = 0.0, late = 0.0;
+    for (int block = 0; block < 100; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+        {
+            buffer.setSample (0, 0, 1.0f);
+            buffer.setSample (1, 0, 1.0f);
+        }
+        instance->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer));
+        for (int ch = 0; ch < 2; ++ch)
+            (block < 10 ? early : late) += buffer.getRMSLevel (ch, 0, 480);
+    }
+    EXPECT_GT (early, 1.0e-3);
+    EXPECT_GT (late, 1.0e-5);
+    instance->releaseResources();
+}
+
 TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
 {
     if (GetParam() == Format::lv2)
@@ -581,8 +649,35 @@ TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
     }
 }
 
+namespace
+{
+    /** --show-editor SECONDS: the VST3's editor in a desktop window, for a screen capture from
+        outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen. */
+    int showEditor (int seconds)
+    {
+        auto instance = load (Format::vst3, 48000.0, 512);
+        if (instance == nullptr)
+            return 1;
+        instance->prepareToPlay (48000.0, 512);
+
+        DocumentWindow window ("Quillon", Colours::black, 0);
+        window.setUsingNativeTitleBar (true);
+        window.setContentOwned (instance->createEditorIfNeeded(), true);
+        window.setTopLeftPosition (20, 20);
+        window.setVisible (true);
+        MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+        std::cout << "shown " << window.getWidth() << "x" << window.getHeight() << std::endl;
+        MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
+        window.clearContentComponent();
+        instance->releaseResources();
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
+   #if ! JUCE_WINDOWS
     // JUCE's LV2 host loads every bundle in ~/.lv2 and the system folders whatever LV2_PATH
     // says, and the first copy of a URI wins: with the developer's home, an installed older
     // Quillon.lv2 would be tested instead of this build. The plug-in's settings and presets
@@ -594,15 +689,28 @@ int main (int argc, char** argv)
     setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CACHE_HOME", root.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
+   #endif
+   #ifdef QUILLON_LV2_BUNDLE
+    // Only our bundle: parsing every installed LV2 bundle costs tens of seconds.
     setenv ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
+   #endif
 
     int result = 0;
     {
         ScopedJuceInitialiser_GUI juce;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
+        if (argc == 3 && String (argv[1]) == "--show-editor")
+        {
+            result = showEditor (String (argv[2]).getIntValue());
+        }
+        else
+        {
+            testing::InitGoogleTest (&argc, argv);
+            result = RUN_ALL_TESTS();
+        }
     }
 
+   #if ! JUCE_WINDOWS
     root.deleteRecursively();
+   #endif
     return result;
 }

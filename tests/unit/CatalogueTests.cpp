@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include <memory>
+
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
@@ -106,7 +108,9 @@ TEST (Catalogue, ThirtyEightEntriesWithTheFileLayoutAndFrameCounts)
     if (! responsesAreEmbedded())
         GTEST_SKIP() << "built without the response generator";
 
-    AudioPluginAudioProcessor processor;
+    // On the heap: the processor's megabytes would overflow a Windows thread's 1 MB stack.
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
     ASSERT_EQ (processor.impulseResponses.size(), 38);
 
     for (int i = 0; i < 38; ++i)

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -28,7 +30,9 @@ namespace
 
 TEST (Parameters, OrderRangesAndDefaultsMatchTheTable)
 {
-    AudioPluginAudioProcessor processor;
+    // On the heap: the processor's megabytes would overflow a Windows thread's 1 MB stack.
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), 11);
 
@@ -64,7 +68,8 @@ TEST (Parameters, OrderRangesAndDefaultsMatchTheTable)
 
 TEST (Parameters, SkewsPutTheUsualValuesMidTravel)
 {
-    AudioPluginAudioProcessor processor;
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
     auto* lowpass = processor.parameters.getParameter ("Lowpass");
     auto* preDelay = processor.parameters.getParameter ("Pre Delay");
     EXPECT_NEAR (lowpass->convertFrom0to1 (0.5f), 1000.0f, 10.0f);
@@ -73,7 +78,8 @@ TEST (Parameters, SkewsPutTheUsualValuesMidTravel)
 
 TEST (Parameters, DisplayTexts)
 {
-    AudioPluginAudioProcessor processor;
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
 
     using Text = juce::String (*) (float);
     struct Case { Text text; float value; const char* expected; };
@@ -111,7 +117,8 @@ TEST (Parameters, DisplayTexts)
 
 TEST (Processor, BusLayouts)
 {
-    AudioPluginAudioProcessor processor;
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
     using Set = juce::AudioChannelSet;
 
     struct Case { Set in, out; bool accepted; };
@@ -136,7 +143,8 @@ TEST (Processor, BusLayouts)
 
 TEST (Processor, FrameAnswers)
 {
-    AudioPluginAudioProcessor processor;
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
     EXPECT_EQ (processor.getName(), "Quillon");
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
@@ -159,7 +167,8 @@ TEST (Processor, LatencyIsOnePointFiveMilliseconds)
     struct Case { double rate; int latency; };
     for (const auto& c : { Case { 44100.0, 66 }, Case { 48000.0, 72 }, Case { 96000.0, 144 } })
     {
-        AudioPluginAudioProcessor processor;
+        const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+        auto& processor = *owner;
         processor.prepareToPlay (c.rate, 512);
         EXPECT_EQ (processor.getLatencySamples(), c.latency) << c.rate;
     }

@@ -268,3 +268,40 @@ TEST (PresetRoot, IsTheMakersFolderUnderTheUsersDataFolder)
     EXPECT_EQ (root.getParentDirectory().getParentDirectory(), expected);
    #endif
 }
+
+#if JUCE_WINDOWS
+#include "presets/SettingsFile.h"
+
+// Presets for every user of the machine in Public Documents, the editor's width per user in the
+// roaming AppData folder. Writing there is left to a throwaway Wine prefix (tests/windows/wine-run.sh).
+TEST (WindowsFolders, PresetsInPublicDocumentsSettingsInRoamingAppData)
+{
+    const juce::File publicDocuments (juce::SystemStats::getEnvironmentVariable ("PUBLIC", {}) + "\\Documents");
+    const juce::File roaming (juce::SystemStats::getEnvironmentVariable ("APPDATA", {}));
+    ASSERT_TRUE (publicDocuments.isDirectory());
+    ASSERT_TRUE (roaming.isDirectory());
+
+    const auto root = publicDocuments.getChildFile ("Ondrel Audio").getChildFile ("Quillon");
+    const auto settings = roaming.getChildFile ("Ondrel Audio").getChildFile ("Quillon").getChildFile ("Quillon.settings");
+    EXPECT_EQ (PresetManager::defaultPresetRoot(), root);
+    EXPECT_EQ (SettingsFile::location(), settings);
+
+    if (juce::SystemStats::getEnvironmentVariable ("QUILLON_THROWAWAY_WINEPREFIX", {}) != "1")
+        GTEST_SKIP() << "not writing into this machine's own folders";
+
+    const auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    ASSERT_TRUE (processor->presetManager.savePreset ("Windows Path Check"));
+    EXPECT_TRUE (root.getChildFile ("User Presets").getChildFile ("Windows Path Check.preset").existsAsFile());
+    EXPECT_TRUE (processor->presetManager.deletePreset ("Windows Path Check"));
+
+    {
+        juce::PropertiesFile file (SettingsFile::options());
+        file.setValue (SettingsFile::widthKey, 1234.0);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+    ASSERT_TRUE (settings.existsAsFile());
+    EXPECT_EQ (juce::PropertiesFile (SettingsFile::options()).getIntValue (SettingsFile::widthKey), 1234);
+    // Later programs in the same prefix open their editors at the default width again.
+    EXPECT_TRUE (settings.deleteFile());
+}
+#endif

@@ -185,7 +185,9 @@ TEST (ResponseLoader, AFreshInstanceLoadsTheDefaultAtItsFirstPrepareUnlessAResto
 TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)
 {
     const SyntheticResponse response (5000, [] (int, int n) { return n == 0 ? 0.75f : 0.0f; });
-    AudioPluginAudioProcessor p;
+    // On the heap: the processor's megabytes would overflow a Windows thread's 1 MB stack.
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& p = *owner;
     p.loadImpulseResponse (response.entry());
     EXPECT_EQ (p.getRateFactor(), 0.0);
 
@@ -198,7 +200,8 @@ TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)
 TEST (ResponseLoader, APendingLoadHappensEvenWhenOnlyPrepareToPlayGaveTheRate)
 {
     const SyntheticResponse response (5000, [] (int, int n) { return n == 0 ? 0.75f : 0.0f; });
-    AudioPluginAudioProcessor p;
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& p = *owner;
     p.loadImpulseResponse (response.entry());
 
     p.prepareToPlay (48000.0, 256); // no setRateAndBufferSizeDetails first

@@ -14,7 +14,11 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
-#define QUILLON_AAX_EXPORT extern "C" __attribute__ ((visibility ("default")))
+#ifdef _WIN32
+ #define QUILLON_AAX_EXPORT extern "C" __declspec (dllexport)
+#else
+ #define QUILLON_AAX_EXPORT extern "C" __attribute__ ((visibility ("default")))
+#endif
 
 namespace
 {
