@@ -7,6 +7,16 @@ namespace
     juce::Typeface::Ptr regularFace, boldFace;
     float capRatio[2] = { 0.0f, 0.0f }; // cap height / font height, regular and bold
 
+    // JUCE 8 makes fonts from FontOptions; 7 has none.
+    juce::Font fontOf (const juce::Typeface::Ptr& face)
+    {
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::Font (juce::FontOptions (face));
+       #else
+        return juce::Font (face);
+       #endif
+    }
+
     juce::Typeface::Ptr loadFace (const juce::File& file)
     {
         juce::MemoryBlock data;
@@ -67,13 +77,13 @@ bool loadFonts (const juce::File& directory)
     boldFace = loadFace (directory.getChildFile ("FreeSansBold.ttf"));
     if (regularFace == nullptr || boldFace == nullptr)
         return false;
-    capRatio[0] = measureCapRatio (juce::Font (regularFace));
-    capRatio[1] = measureCapRatio (juce::Font (boldFace));
+    capRatio[0] = measureCapRatio (fontOf (regularFace));
+    capRatio[1] = measureCapRatio (fontOf (boldFace));
     return capRatio[0] > 0.0f && capRatio[1] > 0.0f;
 }
 
-juce::Font regularFont (float height) { return juce::Font (regularFace).withHeight (height); }
-juce::Font boldFont (float height) { return juce::Font (boldFace).withHeight (height); }
+juce::Font regularFont (float height) { return fontOf (regularFace).withHeight (height); }
+juce::Font boldFont (float height) { return fontOf (boldFace).withHeight (height); }
 
 juce::Font fontForCapHeight (bool bold, float capHeight)
 {
