@@ -328,11 +328,13 @@ void AudioPluginAudioProcessor::convolveSpan (int numSamples) noexcept
 
 void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSamples, BlockConstants& block) noexcept
 {
+    // The tail buffers are read once, at the top of the first pass, and then carry the drive
+    // stage's signal: the harmonic shaper keeps no state, so it runs over the whole span at once.
+    float* const driveLeft = span.tailLeft;
+    float* const driveRight = span.tailRight;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float xL = span.gainedLeft[i];
-        const float xR = span.gainedRight[i];
-
         // Tail alignment behind the head
         tailDelayLine.pushSample (0, span.tailLeft[i]);
         tailDelayLine.pushSample (1, span.tailRight[i]);
@@ -375,12 +377,23 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
             wetR = hifiShelf.process (1, r);
         }
 
-        // Drive: saturation, added harmonics, then the offset they leave is blocked
-        float sL = std::tanh (wetL * 0.5f * 0.323375f * block.driveSingle);
-        float sR = std::tanh (wetR * 0.5f * 0.323375f * block.driveSingle);
-        shaper.processStereo (sL, sR);
-        const float yL = driveDcBlocker.highpass (0, sL);
-        const float yR = driveDcBlocker.highpass (1, sR);
+        // Drive: saturation
+        driveLeft[i] = std::tanh (wetL * 0.5f * 0.323375f * block.driveSingle);
+        driveRight[i] = std::tanh (wetR * 0.5f * 0.323375f * block.driveSingle);
+    }
+
+    // Drive: added harmonics
+    shaper.processSpan (driveLeft, numSamples);
+    shaper.processSpan (driveRight, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = span.gainedLeft[i];
+        const float xR = span.gainedRight[i];
+
+        // Drive: the offset the harmonics leave is blocked
+        const float yL = driveDcBlocker.highpass (0, driveLeft[i]);
+        const float yR = driveDcBlocker.highpass (1, driveRight[i]);
 
         // Drive compensation, then the low-pass and high-pass tone filters
         const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, block.compensation * yL));

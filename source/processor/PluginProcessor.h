@@ -185,7 +185,7 @@ private:
     {
         float gainedLeft[spanLength], gainedRight[spanLength];
         float headLeft[spanLength], headRight[spanLength];   // head feed, then head output
-        float tailLeft[spanLength], tailRight[spanLength];
+        float tailLeft[spanLength], tailRight[spanLength];   // tail output, then the drive stage's
     };
     SpanBuffers span;
 

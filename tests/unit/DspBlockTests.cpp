@@ -149,6 +149,16 @@ TEST (HarmonicShaper, MapsZeroOneAndMinusOneAndMatchesTheCosineSeries)
         EXPECT_EQ (left, shaper.process (x));
         EXPECT_EQ (right, shaper.process (-0.5f * x));
     }
+
+    // So must the span path, over whole groups of samples and the remainder alike.
+    std::vector<float> inputs;
+    for (float x = -1.3f; x <= 1.3f; x += 0.0071f)
+        inputs.push_back (x);
+    auto outputs = inputs;
+    shaper.processSpan (outputs.data(), static_cast<int> (outputs.size()));
+    ASSERT_NE (inputs.size() % HarmonicShaper::group, 0u);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ (outputs[i], shaper.process (inputs[i])) << inputs[i];
 }
 
 TEST (ModulationLfo, IsASineAtItsRateWithPhaseInHalfCycles)
