@@ -186,7 +186,7 @@ private:
     {
         float gainedLeft[spanLength], gainedRight[spanLength];
         float headLeft[spanLength], headRight[spanLength];   // head feed, then head output
-        float tailLeft[spanLength], tailRight[spanLength];   // tail output, then the drive stage's
+        float tailLeft[spanLength], tailRight[spanLength];   // tail output, then the wet signal
     };
     SpanBuffers span;
 
