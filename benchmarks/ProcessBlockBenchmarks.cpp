@@ -132,6 +132,40 @@ namespace
         }
     };
 
+    /** The processor's four convolvers on their own, loaded with the same response. */
+    struct FourConvolvers
+    {
+        std::unique_ptr<HeadConvolver> headL = std::make_unique<HeadConvolver>(), headR = std::make_unique<HeadConvolver>();
+        std::unique_ptr<TailConvolver> tailL = std::make_unique<TailConvolver>(), tailR = std::make_unique<TailConvolver>();
+
+        FourConvolvers()
+        {
+            for (int j = 0; j < TailConvolver::numPartitions; ++j)
+            {
+                std::copy_n (responseChannel (0).data() + 2048 + 512 * j, 512, tailL->partition (j));
+                std::copy_n (responseChannel (1).data() + 2048 + 512 * j, 512, tailR->partition (j));
+                tailL->transformPartition (j);
+                tailR->transformPartition (j);
+            }
+            for (int j = 0; j < HeadConvolver::numPartitions; ++j)
+            {
+                std::copy_n (responseChannel (0).data() + 512 * j, 512, headL->partition (j));
+                std::copy_n (responseChannel (1).data() + 512 * j, 512, headR->partition (j));
+                headL->transformPartition (j);
+                headR->transformPartition (j);
+            }
+        }
+
+        /** What processBlock asks of them for one host block: each runs over the whole block. */
+        void process (const float* left, const float* right, float* scratch, int count)
+        {
+            headL->process (left, scratch, count);
+            headR->process (right, scratch, count);
+            tailL->process (left, scratch, count);
+            tailR->process (right, scratch, count);
+        }
+    };
+
     void runProcessor (testing_support::Harness& h, juce::AudioBuffer<float>& audio, int blockSize)
     {
         juce::MidiBuffer midi;
@@ -172,6 +206,46 @@ BENCHMARK (BM_ProcessBlock)
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512, 2048 } })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (1.0);
+
+// The price of everything around the convolution: processBlock with Modulate, HiFi and Drive
+// on, over the CPU time of its four convolvers alone on the same blocks, interleaved in one run.
+static void BM_ChainOverConvolvers (benchmark::State& state)
+{
+    constexpr double rate = 44100.0;
+    const auto blockSize = static_cast<int> (state.range (0));
+    auto h = makeProcessor (rate, blockSize);
+    FourConvolvers convolvers;
+
+    juce::AudioBuffer<float> source (2, 8192), audio (2, 8192);
+    fillNoise (source, 4);
+    std::vector<float> scratch (static_cast<size_t> (blockSize));
+    double whole = 0.0, convolution = 0.0;
+
+    for (auto _ : state)
+    {
+        audio.makeCopyOf (source, true);
+        double start = processCpuSeconds();
+        runProcessor (*h, audio, blockSize);
+        whole += processCpuSeconds() - start;
+
+        start = processCpuSeconds();
+        for (int n = 0; n + blockSize <= source.getNumSamples(); n += blockSize)
+            convolvers.process (source.getReadPointer (0, n), source.getReadPointer (1, n), scratch.data(), blockSize);
+        convolution += processCpuSeconds() - start;
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+        benchmark::DoNotOptimize (scratch.data());
+    }
+
+    const double audioSeconds = static_cast<double> (state.iterations()) * (8192 / blockSize * blockSize) / rate;
+    state.counters["processBlock_xRT"] = audioSeconds / whole;
+    state.counters["convolvers_xRT"] = audioSeconds / convolution;
+    state.counters["processBlock_over_convolvers"] = whole / convolution;
+}
+BENCHMARK (BM_ChainOverConvolvers)
+    ->ArgName ("block")
+    ->Arg (64)->Arg (512)->Arg (2048)
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
 
 static void BM_Block64Deadline (benchmark::State& state)
 {
@@ -271,22 +345,11 @@ static void BM_ConvolutionComparison (benchmark::State& state)
     fillNoise (source, 3);
     double ours = 0.0, oursConvolversOnly = 0.0, zitaTime = 0.0, juceTime = 0.0;
 
-    std::unique_ptr<HeadConvolver> headL = std::make_unique<HeadConvolver>(), headR = std::make_unique<HeadConvolver>();
-    std::unique_ptr<TailConvolver> tailL = std::make_unique<TailConvolver>(), tailR = std::make_unique<TailConvolver>();
-    for (int j = 0; j < TailConvolver::numPartitions; ++j)
-    {
-        std::copy_n (responseChannel (0).data() + 2048 + 512 * j, 512, tailL->partition (j));
-        std::copy_n (responseChannel (1).data() + 2048 + 512 * j, 512, tailR->partition (j));
-        tailL->transformPartition (j);
-        tailR->transformPartition (j);
-    }
-    for (int j = 0; j < HeadConvolver::numPartitions; ++j)
-    {
-        std::copy_n (responseChannel (0).data() + 512 * j, 512, headL->partition (j));
-        std::copy_n (responseChannel (1).data() + 512 * j, 512, headR->partition (j));
-        headL->transformPartition (j);
-        headR->transformPartition (j);
-    }
+    FourConvolvers convolvers;
+    auto& headL = convolvers.headL;
+    auto& headR = convolvers.headR;
+    auto& tailL = convolvers.tailL;
+    auto& tailR = convolvers.tailR;
 
     for (auto _ : state)
     {

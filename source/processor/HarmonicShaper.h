@@ -6,6 +6,9 @@ class HarmonicShaper
 {
 public:
     static constexpr int numHarmonics = 25;
+    /** Samples processSpan() carries through the recurrence together: enough independent
+        chains to hide the multiply-subtract latency, few enough to stay in registers. */
+    static constexpr int group = 16;
 
     /** The harmonic profile of the drive stage (harmonic 1 to 25). */
     static constexpr float amplitudes[numHarmonics] = {
@@ -67,6 +70,48 @@ public:
         }
         left = yL;
         right = yR;
+    }
+
+    /** process() on each of count samples in place, bit for bit. Samples are independent, so
+        a group of them runs through the recurrence side by side, one vector lane per sample:
+        every lane does the scalar operations in the scalar order, and nothing is fused. */
+    void processSpan (float* samples, int count) const noexcept
+    {
+        // h(j) x weight(j) is the same single-precision product the scalar loop forms first.
+        float weighted[numHarmonics];
+        weighted[0] = h[0];
+        for (int j = 1; j < numHarmonics; ++j)
+            weighted[j] = h[j] * ((j + 1) % 2 == 0 ? static_cast<float> (evenWeight) : static_cast<float> (oddWeight));
+
+        int start = 0;
+        for (; start + group <= count; start += group)
+        {
+            float* x = samples + start;
+            float twoX[group], previous[group], current[group], y[group];
+            for (int k = 0; k < group; ++k)
+            {
+                twoX[k] = 2.0f * x[k];
+                previous[k] = 1.0f;
+                current[k] = x[k];
+                y[k] = weighted[0] * x[k];
+            }
+            for (int j = 1; j < numHarmonics; ++j)
+            {
+                const float w = weighted[j];
+                for (int k = 0; k < group; ++k)
+                {
+                    const float next = twoX[k] * current[k] - previous[k];
+                    previous[k] = current[k];
+                    current[k] = next;
+                    y[k] += w * next;
+                }
+            }
+            for (int k = 0; k < group; ++k)
+                x[k] = y[k];
+        }
+
+        for (; start < count; ++start)
+            samples[start] = process (samples[start]);
     }
 
     float h[numHarmonics] {};

@@ -14,6 +14,8 @@ public:
     {
         delayLine.prepare ({ fs, 441, 1 });
         delayLine.setMaximumDelayInSamples (maximumDelaySamples);
+        if (delay >= 0.0f)
+            delayLine.setDelay (delay);   // process() sets it only when it changes
         sampleRate = static_cast<float> (fs);
         cutoff = 5000.0f;
         g = tpt::coefficient (cutoff, sampleRate);
@@ -28,9 +30,17 @@ public:
 
     float process (float x) noexcept
     {
-        delay = tpt::sqrt2 * 3.1415f * size;
+        // The delay only changes with size: the line keeps it between calls, as popSample
+        // would set it for any delay that is not negative.
+        const float wanted = tpt::sqrt2 * 3.1415f * size;
+        if (wanted != delay)
+        {
+            delay = wanted;
+            if (delay >= 0.0f)
+                delayLine.setDelay (delay);
+        }
         delayLine.pushSample (0, x);
-        const float b = delayLine.popSample (0, delay) * amount;
+        const float b = delayLine.popSample (0) * amount;
         const double lp = (static_cast<double> (g) * b + s) / (static_cast<double> (g) + 1.0);
         s = static_cast<float> (2.0 * lp - s);
         return static_cast<float> (static_cast<double> (x) + b + (b - lp) * shelfGain);

@@ -330,11 +330,16 @@ void AudioPluginAudioProcessor::convolveSpan (int numSamples) noexcept
 
 void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSamples, BlockConstants& block) noexcept
 {
+    // Each stage runs over the whole span before the next one starts, every block keeping its own
+    // per-sample order, so the bits are those of one sample at a time. The tail buffers are read
+    // once, at the top of the first pass, and then carry the wet signal through the drive stage.
+    // The filters of a pass run both channels in vector lanes, their states held in registers
+    // for the span and written back at its end.
+    float* const wetLeft = span.tailLeft;
+    float* const wetRight = span.tailRight;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float xL = span.gainedLeft[i];
-        const float xR = span.gainedRight[i];
-
         // Tail alignment behind the head
         tailDelayLine.pushSample (0, span.tailLeft[i]);
         tailDelayLine.pushSample (1, span.tailRight[i]);
@@ -350,50 +355,104 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
             modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
             modulationDelayLine.pushSample (0, dL);
             modulationDelayLine.pushSample (1, dR);
-            mL = modulationDelayLine.popSample (0, modulationDelay);
-            mR = modulationDelayLine.popSample (1, modulationDelay);
+            // One setDelay for both channels, as popSample would do for each when the delay is
+            // not negative
+            if (modulationDelay >= 0.0f)
+                modulationDelayLine.setDelay (modulationDelay);
+            mL = modulationDelayLine.popSample (0);
+            mR = modulationDelayLine.popSample (1);
         }
 
         // Head plus tail, at -24 dB
-        float wetL = (mL + span.headLeft[i]) * 0.06309573f;
-        float wetR = (mR + span.headRight[i]) * 0.06309573f;
+        wetLeft[i] = (mL + span.headLeft[i]) * 0.06309573f;
+        wetRight[i] = (mR + span.headRight[i]) * 0.06309573f;
+    }
 
-        // HiFi voicing: widening comb on the side signal, then the fixed equaliser
-        if (block.hifiOn)
+    // HiFi voicing: widening comb on the side signal, then the fixed equaliser
+    if (block.hifiOn)
+    {
+        StereoSvf::Lanes highpass (hifiHighpass), lowBell (hifiLowBell), midBell (hifiMidBell);
+        StereoShelf::Lanes shelf (hifiShelf);
+        const float amount = hifiCombLeft.amount;
+
+        for (int i = 0; i < numSamples; ++i)
         {
+            const float wetL = wetLeft[i];
+            const float wetR = wetRight[i];
             const float cL = hifiCombLeft.process (wetL);
             const float cR = hifiCombRight.process (wetR);
             const float mid = (wetR + wetL) * 0.5f;
-            const float side = (cL - cR) * 0.5f * hifiCombLeft.amount;
-            float l = mid + 2.0f * side;
-            float r = mid - 2.0f * side;
-            l = hifiHighpass.highpass (0, l);
-            r = hifiHighpass.highpass (1, r);
-            l = hifiLowBell.bell (0, l);
-            r = hifiLowBell.bell (1, r);
-            l = hifiMidBell.bell (0, l);
-            r = hifiMidBell.bell (1, r);
-            wetL = hifiShelf.process (0, l);
-            wetR = hifiShelf.process (1, r);
+            const float side = (cL - cR) * 0.5f * amount;
+            auto lr = lanes::stereo (mid + 2.0f * side, mid - 2.0f * side);
+            lr = highpass.highpass (lr);
+            lr = lowBell.bell (lr);
+            lr = midBell.bell (lr);
+            lr = shelf.process (lr);
+            wetLeft[i] = lr[0];
+            wetRight[i] = lr[1];
         }
 
-        // Drive: saturation, added harmonics, then the offset they leave is blocked
-        float sL = std::tanh (wetL * 0.5f * 0.323375f * block.driveSingle);
-        float sR = std::tanh (wetR * 0.5f * 0.323375f * block.driveSingle);
-        shaper.processStereo (sL, sR);
-        const float yL = driveDcBlocker.highpass (0, sL);
-        const float yR = driveDcBlocker.highpass (1, sR);
+        highpass.store (hifiHighpass);
+        lowBell.store (hifiLowBell);
+        midBell.store (hifiMidBell);
+        shelf.store (hifiShelf);
+    }
 
-        // Drive compensation, then the low-pass and high-pass tone filters
-        const float fL = highpassFilter.highpass (0, lowpassFilter.lowpass (0, block.compensation * yL));
-        const float fR = highpassFilter.highpass (1, lowpassFilter.lowpass (1, block.compensation * yR));
+    // Drive: saturation, then added harmonics
+    for (int i = 0; i < numSamples; ++i)
+    {
+        wetLeft[i] = std::tanh (wetLeft[i] * 0.5f * 0.323375f * block.driveSingle);
+        wetRight[i] = std::tanh (wetRight[i] * 0.5f * 0.323375f * block.driveSingle);
+    }
+    shaper.processSpan (wetLeft, numSamples);
+    shaper.processSpan (wetRight, numSamples);
+
+    {
+        StereoSvf::Lanes dcBlocker (driveDcBlocker), lowpass (lowpassFilter), highpass (highpassFilter);
+        const auto compensation = lanes::broadcast (block.compensation);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Drive: the offset the harmonics leave is blocked
+            const auto y = dcBlocker.highpass (lanes::stereo (wetLeft[i], wetRight[i]));
+
+            // Drive compensation, then the low-pass and high-pass tone filters
+            const auto f = highpass.highpass (lowpass.lowpass (compensation * y));
+            wetLeft[i] = f[0];
+            wetRight[i] = f[1];
+        }
+
+        dcBlocker.store (driveDcBlocker);
+        lowpass.store (lowpassFilter);
+        highpass.store (highpassFilter);
+    }
+
+    auto preDelaySmoother = preDelay;
+    auto mixSmoother = mix;
+    auto outputGainSmoother = outputGain;
+    auto bypassSmoother = bypass;
+    auto outputFilter = outputRateFilter;
+    const float curve = mixCurve;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = span.gainedLeft[i];
+        const float xR = span.gainedRight[i];
+        const float fL = wetLeft[i];
+        const float fR = wetRight[i];
 
         // Pre-delay of the wet signal
         preDelayLine.pushSample (0, fL);
         preDelayLine.pushSample (1, fR);
-        const float p = preDelay.next();
-        const float pL = preDelayLine.popSample (0, p);
-        const float pR = preDelayLine.popSample (1, p);
+        const float p = preDelaySmoother.next();
+        // Once the smoother has settled p repeats: setting the same delay again changes nothing
+        if (p != block.lastPreDelay && p >= 0.0f)
+        {
+            preDelayLine.setDelay (p);
+            block.lastPreDelay = p;
+        }
+        const float pL = preDelayLine.popSample (0);
+        const float pR = preDelayLine.popSample (1);
 
         // Dry path, delayed by the reported latency
         dryDelayLine.pushSample (0, xL);
@@ -402,30 +461,36 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         const float qR = dryDelayLine.popSample (1);
 
         // Mix: dry on an exponential law, wet linear; then output gain
-        const float m = mix.next();
+        const float m = mixSmoother.next();
         if (m != block.lastMix)
         {
             block.lastMix = m;
-            block.lastDryGain = (block.e - static_cast<float> (std::exp (static_cast<double> (mixCurve * m)))) / block.mixDenominator;
+            block.lastDryGain = (block.e - static_cast<float> (std::exp (static_cast<double> (curve * m)))) / block.mixDenominator;
         }
         const float dryGain = block.lastDryGain;
-        const float v = outputGain.next();
+        const float v = outputGainSmoother.next();
         float outL = (qL * dryGain + pL * m) * v;
         float outR = (qR * dryGain + pR * m) * v;
 
         // Bypass crossfade against the gained, undelayed input
-        const float b = bypass.next();
+        const float b = bypassSmoother.next();
         outL = b * (outL - xL) + xL;
         outR = b * (outR - xR) + xR;
 
         // Output rate-change filter
         if (block.rateFilters)
-            outputRateFilter.process (outL, outR);
+            outputFilter.process (outL, outR);
 
         // Right last: a mono buffer keeps the right-hand computation
         left[i] = outL;
         right[i] = outR;
     }
+
+    preDelay = preDelaySmoother;
+    mix = mixSmoother;
+    outputGain = outputGainSmoother;
+    bypass = bypassSmoother;
+    outputRateFilter = outputFilter;
 }
 
 double AudioPluginAudioProcessor::rateFactorFor (double sampleRate) noexcept

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 /** The spring reverb. Owns everything that makes sound, by value: one instance is several
     megabytes, so it is only ever created on the heap. */
@@ -185,7 +186,7 @@ private:
     {
         float gainedLeft[spanLength], gainedRight[spanLength];
         float headLeft[spanLength], headRight[spanLength];   // head feed, then head output
-        float tailLeft[spanLength], tailRight[spanLength];
+        float tailLeft[spanLength], tailRight[spanLength];   // tail output, then the wet signal
     };
     SpanBuffers span;
 
@@ -198,6 +199,8 @@ private:
         float e = 0.0f, mixDenominator = 0.0f;
         // Once the mix smoother has settled the curve's input repeats: the exp is skipped then.
         float lastMix = -1.0f, lastDryGain = 0.0f;
+        // The pre-delay last set on its line in this block (none yet: NaN equals nothing).
+        float lastPreDelay = std::numeric_limits<float>::quiet_NaN();
     };
 
     // The sample loop, in three passes over each span of the block:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -109,6 +110,55 @@ TEST (StereoShelf, UnityInTheBassOnePlusGainInTheTreble)
     EXPECT_NEAR (gainDb (process, 3740.0, 44100.0), 1.43, 0.05);   // |1 + G (1 + j) / 2| at the corner
 }
 
+// The chain runs its filters through the lane forms: each channel must get the scalar step's
+// bits, outputs and states alike, for every response.
+TEST (StereoSvf, LanesGiveTheScalarStepBitForBit)
+{
+    enum { lowpass, highpass, bell, shelf };
+    for (const int response : { lowpass, highpass, bell, shelf })
+    {
+        StereoSvf scalar, vector;
+        scalar.prepare (44100.0f, 167.0f);
+        scalar.k = 2.0f;
+        scalar.gain = -0.4f;
+        StereoShelf scalarShelf, vectorShelf;
+        scalarShelf.prepare (44100.0f, 3740.0f, 0.78f);
+        vector = scalar;
+        vectorShelf = scalarShelf;
+
+        StereoSvf::Lanes svfLanes (vector);
+        StereoShelf::Lanes shelfLanes (vectorShelf);
+        std::uint32_t seed = 7;
+        for (int n = 0; n < 3000; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float l = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+            const float r = n % 50 == 0 ? 1.0f : -0.25f * l;
+            float expectedL = 0.0f, expectedR = 0.0f;
+            FloatLanes got {};
+            const auto lr = lanes::stereo (l, r);
+            switch (response)
+            {
+                case lowpass:  expectedL = scalar.lowpass (0, l);  expectedR = scalar.lowpass (1, r);  got = svfLanes.lowpass (lr);  break;
+                case highpass: expectedL = scalar.highpass (0, l); expectedR = scalar.highpass (1, r); got = svfLanes.highpass (lr); break;
+                case bell:     expectedL = scalar.bell (0, l);     expectedR = scalar.bell (1, r);     got = svfLanes.bell (lr);     break;
+                default:       expectedL = scalarShelf.process (0, l); expectedR = scalarShelf.process (1, r); got = shelfLanes.process (lr); break;
+            }
+            ASSERT_EQ (got[0], expectedL) << response << " at " << n;
+            ASSERT_EQ (got[1], expectedR) << response << " at " << n;
+        }
+
+        svfLanes.store (vector);
+        shelfLanes.store (vectorShelf);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (vector.s1[c], scalar.s1[c]);
+            EXPECT_EQ (vector.s2[c], scalar.s2[c]);
+            EXPECT_EQ (vectorShelf.s[c], scalarShelf.s[c]);
+        }
+    }
+}
+
 TEST (RateChangeFilter, PassesTheAudioBandAndRemovesImages)
 {
     RateChangeFilter f;
@@ -149,6 +199,16 @@ TEST (HarmonicShaper, MapsZeroOneAndMinusOneAndMatchesTheCosineSeries)
         EXPECT_EQ (left, shaper.process (x));
         EXPECT_EQ (right, shaper.process (-0.5f * x));
     }
+
+    // So must the span path, over whole groups of samples and the remainder alike.
+    std::vector<float> inputs;
+    for (float x = -1.3f; x <= 1.3f; x += 0.0071f)
+        inputs.push_back (x);
+    auto outputs = inputs;
+    shaper.processSpan (outputs.data(), static_cast<int> (outputs.size()));
+    ASSERT_NE (inputs.size() % HarmonicShaper::group, 0u);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ (outputs[i], shaper.process (inputs[i])) << inputs[i];
 }
 
 TEST (ModulationLfo, IsASineAtItsRateWithPhaseInHalfCycles)
