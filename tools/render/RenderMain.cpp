@@ -286,6 +286,31 @@ samples) then runs as it would in a host that set them before pressing play.
         throw UsageError ("no built-in response named \"" + text + "\" (see --list-responses)");
     }
 
+    juce::String supportedRates()
+    {
+        return juce::String (AudioPluginAudioProcessor::lowestSampleRate, 0) + " to "
+               + juce::String (AudioPluginAudioProcessor::highestSampleRate, 0) + " Hz";
+    }
+
+    /** Refuses what a header may claim but no real file has: a rate the plug-in does not run
+        at, or audio that is not there (JUCE would read it as silence). */
+    void checkAudioFile (const juce::AudioFormatReader& reader, const juce::File& file, juce::int64 fileSize)
+    {
+        if (! AudioPluginAudioProcessor::isSupportedSampleRate (reader.sampleRate))
+            throw Failure (file.getFileName() + " declares " + juce::String (reader.sampleRate, 0)
+                           + " Hz; the plug-in runs at " + supportedRates());
+
+        // WAV and AIFF (the formats read here) store frames uncompressed after at least 44
+        // bytes of header.
+        const auto bytesPerFrame = juce::jmax (1, static_cast<int> (reader.numChannels * reader.bitsPerSample / 8));
+        const auto framesPresent = juce::jmax (juce::int64 { 0 }, (fileSize - 44) / bytesPerFrame);
+        if (reader.lengthInSamples <= 0 || framesPresent == 0)
+            throw Failure (file.getFileName() + " holds no audio");
+        if (framesPresent < reader.lengthInSamples)
+            throw Failure (file.getFileName() + " is cut short: its header announces " + juce::String (reader.lengthInSamples)
+                           + " frames, the file holds at most " + juce::String (framesPresent));
+    }
+
     int render (AudioPluginAudioProcessor& processor, const Options& options)
     {
         const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[0]);
@@ -303,6 +328,7 @@ samples) then runs as it would in a host that set them before pressing play.
         if (channels < 1 || channels > 2)
             throw Failure ("the plug-in takes mono or stereo; " + inputFile.getFileName() + " has "
                            + juce::String (channels) + " channels");
+        checkAudioFile (*reader, inputFile, inputFile.getSize());
         const double rate = reader->sampleRate;
         if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
             throw Failure (inputFile.getFileName() + " is too long");
@@ -329,8 +355,13 @@ samples) then runs as it would in a host that set them before pressing play.
             if (! options.responseFile->loadFileAsData (responseBytes) || responseBytes.isEmpty())
                 throw Failure ("cannot read response file " + options.responseFile->getFullPathName());
             juce::WavAudioFormat wav;
-            if (std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::MemoryInputStream (responseBytes, false), true)); check == nullptr)
+            std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::MemoryInputStream (responseBytes, false), true));
+            if (check == nullptr)
                 throw Failure (options.responseFile->getFullPathName() + " is not a WAV file the plug-in can decode");
+            checkAudioFile (*check, *options.responseFile, static_cast<juce::int64> (responseBytes.getSize()));
+            if (check->numChannels > 2)
+                throw Failure (options.responseFile->getFileName() + " has " + juce::String (check->numChannels)
+                               + " channels; a response is mono or stereo");
             processor.loadImpulseResponse ({ responseBytes.getData(), static_cast<int> (responseBytes.getSize()) });
             responseText = options.responseFile->getFileName();
         }
