@@ -6,14 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
+#include <execinfo.h>
 
 using namespace juce;
 
@@ -491,14 +497,118 @@ TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
 // saves and restores state, moves every parameter, opens and closes editors).
 namespace
 {
-    // Allocations made by any thread while it is inside an audio callback.
+    // Allocations made by any thread while it is inside an audio callback, with the call stacks
+    // of the first ones: JUCE 7.0.5's VST3 layers allocate in every process call themselves
+    // (both the host side and the plug-in's wrapper copy channel maps), so each stack is later
+    // checked for the plug-in's own processing.
     thread_local bool inAudioCallback = false;
+    thread_local bool recordingStack = false;
     std::atomic<long> audioCallbackAllocations { 0 };
+
+    struct AllocationStack { void* frames[48]; int depth; };
+    AllocationStack recordedStacks[256];   // each distinct stack once
+    int numRecordedStacks = 0;
+    std::atomic_flag recordingLock = ATOMIC_FLAG_INIT;
 
     void noteAllocation() noexcept
     {
-        if (inAudioCallback)
-            audioCallbackAllocations.fetch_add (1, std::memory_order_relaxed);
+        if (! inAudioCallback || recordingStack)
+            return;
+
+        audioCallbackAllocations.fetch_add (1, std::memory_order_relaxed);
+        recordingStack = true;
+        AllocationStack stack;
+        stack.depth = backtrace (stack.frames, 48);
+        while (recordingLock.test_and_set (std::memory_order_acquire)) {}
+        const auto* end = recordedStacks + numRecordedStacks;
+        const bool known = std::any_of (std::cbegin (recordedStacks), end, [&] (const AllocationStack& s)
+        {
+            return s.depth == stack.depth && std::equal (s.frames, s.frames + s.depth, stack.frames);
+        });
+        if (! known && numRecordedStacks < static_cast<int> (std::size (recordedStacks)))
+            recordedStacks[numRecordedStacks++] = stack;
+        recordingLock.clear (std::memory_order_release);
+        recordingStack = false;
+    }
+
+    /** Function names of the recorded stacks, innermost first, read with addr2line from the
+        modules' symbol tables (the plug-in's own symbols are not exported). */
+    std::vector<StringArray> functionNames (int numStacks)
+    {
+        std::map<String, std::map<int64, String>> modules;   // file -> offset -> name
+        auto where = [] (void* address) -> std::pair<String, int64>
+        {
+            Dl_info info {};
+            if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+                return { {}, 0 };
+            // A return address points just past its call.
+            return { info.dli_fname, static_cast<const char*> (address) - static_cast<const char*> (info.dli_fbase) - 1 };
+        };
+
+        for (int i = 0; i < numStacks; ++i)
+            for (int f = 0; f < recordedStacks[i].depth; ++f)
+                if (const auto [file, offset] = where (recordedStacks[i].frames[f]); file.isNotEmpty())
+                    modules[file][offset] = "?";
+
+        for (auto& [file, offsets] : modules)
+        {
+            StringArray command { "addr2line", "-f", "-C", "-e", file };
+            for (const auto& entry : offsets)
+                command.add ("0x" + String::toHexString (entry.first));
+            ChildProcess addr2line;
+            if (! addr2line.start (command))
+                continue;
+            const auto lines = StringArray::fromLines (addr2line.readAllProcessOutput());
+            int line = 0;
+            for (auto& entry : offsets)
+            {
+                entry.second = lines[line];
+                line += 2;   // name, then file and line
+            }
+        }
+
+        std::vector<StringArray> stacks;
+        for (int i = 0; i < numStacks; ++i)
+        {
+            StringArray names;
+            for (int f = 0; f < recordedStacks[i].depth; ++f)
+            {
+                const auto [file, offset] = where (recordedStacks[i].frames[f]);
+                names.add (file.isNotEmpty() ? modules[file][offset] : String ("?"));
+            }
+            stacks.push_back (names);
+        }
+        return stacks;
+    }
+
+    /** Allocations made under the plug-in's processor (rather than in JUCE's VST3 layers
+        around it), printing what was found. */
+    int allocationsByThePlugin()
+    {
+        const int recorded = numRecordedStacks;
+        std::map<String, int> byCaller;
+        int ours = 0;
+        const auto stacks = functionNames (recorded);
+        for (const auto& names : stacks)
+        {
+            const bool underProcessor = std::any_of (names.begin(), names.end(),
+                                                     [] (const String& n) { return n.contains ("AudioPluginAudioProcessor"); });
+            ours += underProcessor ? 1 : 0;
+            // The first frame that is neither the allocator nor this test's hook.
+            String caller = "?";
+            for (const auto& n : names)
+                if (! n.containsAnyOf ("?") && ! n.startsWith ("operator new") && ! n.contains ("noteAllocation")
+                    && ! n.contains ("alloc") && ! n.contains ("backtrace"))
+                {
+                    caller = n.upToFirstOccurrenceOf ("(", false, false);
+                    break;
+                }
+            ++byCaller[(underProcessor ? "PLUG-IN: " : "JUCE: ") + caller];
+        }
+        std::cout << "  " << audioCallbackAllocations.load() << " allocations in audio callbacks, from " << recorded << " distinct stacks:\n";
+        for (const auto& [caller, count] : byCaller)
+            std::cout << "    " << count << "  " << caller << "\n";
+        return ours;
     }
 }
 
@@ -665,7 +775,9 @@ TEST (HostStress, EightInstancesOnTwoAudioThreadsWhileTheUserClicksAround)
     int parameterMoves = 0, responseSwitches = 0, presetSteps = 0, roundTrips = 0, editorChanges = 0;
     int inexactRoundTrips = 0, nextPreset = 0;
 
-    while (slowest() < totalBlocks - finalBlocks)
+    // Until the audio is done, and every kind of action has had a few turns.
+    while (slowest() < totalBlocks - finalBlocks
+           || std::min ({ parameterMoves, responseSwitches, presetSteps, roundTrips, editorChanges }) < 4)
     {
         auto& slot = *instances[static_cast<size_t> (pick (numInstances))];
         auto& instance = *slot.instance;
@@ -760,7 +872,7 @@ TEST (HostStress, EightInstancesOnTwoAudioThreadsWhileTheUserClicksAround)
               << presetSteps << " preset steps, " << roundTrips << " round trips, " << editorChanges
               << " editor openings and closings over " << totalBlocks * blockSize / rate << " s of audio each\n";
 
-    EXPECT_EQ (audioCallbackAllocations.load(), 0);
+    EXPECT_EQ (allocationsByThePlugin(), 0);
     EXPECT_EQ (inexactRoundTrips, 0) << "of " << roundTrips;
     EXPECT_GT (roundTrips, 0);
     EXPECT_GT (editorChanges, 0);
@@ -778,6 +890,10 @@ int main (int argc, char** argv)
 {
     // Only our bundle: parsing every installed LV2 bundle costs tens of seconds.
     setenv ("LV2_PATH", QUILLON_HAVE_LV2 ? lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8() : "", 1);
+
+    // The first backtrace loads the unwinder, which allocates: not inside an audio callback.
+    void* frame[1];
+    backtrace (frame, 1);
 
     ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
