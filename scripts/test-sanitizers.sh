@@ -27,10 +27,14 @@ stamp() { echo "== $(date +%T) $*"; }
 started=$SECONDS
 
 # One JUCE leak is known and not ours: its bundled lilv keeps 39 bytes from the LV2 host's
-# constructor (JUCE 7.0.5). Suppressed by name, nothing else.
+# constructor (JUCE 7.0.5), seen when the JUCE host test runs under AddressSanitizer.
+# Suppressed by name, nothing else.
 suppressions=$(mktemp)
 trap 'rm -f "$suppressions"' EXIT
-printf 'leak:lilv_\nleak:juce::LV2PluginFormat\n' >"$suppressions"
+printf 'leak:LV2PluginFormat\n' >"$suppressions"
+
+# Each run has a wall-time budget, so a hang fails the check instead of stalling CI.
+budget() { local seconds=$1; shift; timeout --kill-after=30 "$seconds" "$@"; }
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -43,19 +47,22 @@ cmake --build "$asan_build" --parallel "$jobs" \
     --target quillon-tests quillon-realtime-tests quillon-state-fuzz quillon-render
 
 stamp "unit tests"
-XDG_DATA_HOME="$asan_build/test-home/share" "$asan_build/tests/quillon-tests" --gtest_brief=1
+XDG_DATA_HOME="$asan_build/test-home/share" budget 1200 "$asan_build/tests/quillon-tests" --gtest_brief=1
 stamp "real-time test"
-"$asan_build/tests/realtime/quillon-realtime-tests" --gtest_brief=1
+budget 600 "$asan_build/tests/realtime/quillon-realtime-tests" --gtest_brief=1
 stamp "state fuzz run"
-(cd "$asan_build/tests/fuzz" && ./quillon-state-fuzz "$root/tests/fuzz/corpus" 20 2000000 1)
+(cd "$asan_build/tests/fuzz" && budget 300 ./quillon-state-fuzz "$root/tests/fuzz/corpus" 20 2000000 1)
 stamp "render-tool tests"
-"$root/tests/render/render-cli-test.sh" "$asan_build/tools/render/quillon-render"
+budget 600 "$root/tests/render/render-cli-test.sh" "$asan_build/tools/render/quillon-render"
 
 stamp "ThreadSanitizer build"
 configure "$tsan_build" -DQUILLON_SANITIZE=thread -DQUILLON_VST3_ONLY=ON
 cmake --build "$tsan_build" --parallel "$jobs" --target quillon-host-tests
 
+# Ten seconds of audio per instance here (a minute in the main suite): the message thread's
+# actions each get their turns regardless, and instrumented code runs several times slower.
 stamp "many-instance stress test"
-ctest --test-dir "$tsan_build" -R '^HostStress$' --output-on-failure --timeout 1200
+QUILLON_STRESS_SECONDS=${QUILLON_STRESS_SECONDS:-10} \
+    ctest --test-dir "$tsan_build" -R '^HostStress$' --output-on-failure --timeout 1200
 
 stamp "done in $((SECONDS - started)) s"
