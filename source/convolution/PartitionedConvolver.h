@@ -55,14 +55,21 @@ public:
     /** Clears history, pending output and every partition. */
     void reset() noexcept
     {
+        clearSignal();
+        std::fill (std::begin (partitions), std::end (partitions), 0.0f);
+        ++resets;
+    }
+
+    /** Clears history, pending input and pending output, but keeps the partitions: the
+        response stays loaded and the next sample starts a fresh block. */
+    void clearSignal() noexcept
+    {
         std::fill (history, history + static_cast<std::ptrdiff_t> (fftSize) * ringSize, 0.0f);
         newest = 0;
         std::fill (std::begin (work), std::end (work), 0.0f);
         std::fill (std::begin (output), std::end (output), 0.0f);
         std::fill (std::begin (overlap), std::end (overlap), 0.0f);
-        std::fill (std::begin (partitions), std::end (partitions), 0.0f);
         position = 0;
-        ++resets;
     }
 
     /** Changes whenever reset() has cleared the partitions, so that whoever keeps track of

@@ -1,6 +1,7 @@
 #include "LevelMeters.h"
 
 #include "EditorAssets.h"
+#include "processor/PluginProcessor.h"
 
 #include <BinaryData.h>
 
@@ -12,15 +13,29 @@ GainMeter::GainMeter (std::atomic<float>* left, std::atomic<float>* right)
 {
 }
 
+namespace
+{
+    // The meters survive whatever they read: NaN counts as silence and anything else is held
+    // to the published range, so the ballistics never turn into infinity or NaN.
+    float withinPublishedRange (float decibels) noexcept
+    {
+        return decibels >= AudioPluginAudioProcessor::levelFloor
+                   ? juce::jmin (decibels, AudioPluginAudioProcessor::levelCeiling)
+                   : AudioPluginAudioProcessor::levelFloor;
+    }
+}
+
 float GainMeter::follow (float shown, float level) noexcept
 {
+    shown = withinPublishedRange (shown);
+    level = withinPublishedRange (level);
     const auto coefficient = level > shown ? 1.0 : 0.03;
     return static_cast<float> (static_cast<double> (shown) + static_cast<double> (level - shown) * coefficient);
 }
 
 int GainMeter::frameFor (float decibels) noexcept
 {
-    const auto v = juce::jlimit (-20.0f, 0.0f, decibels);
+    const auto v = decibels > -20.0f ? juce::jmin (decibels, 0.0f) : -20.0f;   // NaN gives the bottom
     return static_cast<int> ((v + 20.0f) * 146.0f / 20.0f);
 }
 

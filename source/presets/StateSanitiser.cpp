@@ -102,7 +102,13 @@ namespace
             while (isDigit (*p)) { ++p; ++mantissaDigits; }
         }
 
-        if (mantissaDigits == 0)
+        // JUCE adds exponent digits (and integer digits past its precision) up in an int
+        // without a bound: "1e3000001310" wraps round to a small exponent. No number written by
+        // us has more than a few dozen digits or a four-digit exponent (beyond that the value
+        // is out of range or rounds to zero), so longer ones are unusable numbers.
+        constexpr int maxMantissaDigits = 1000, maxExponentDigits = 4;
+
+        if (mantissaDigits == 0 || mantissaDigits > maxMantissaDigits)
             return std::nullopt;
 
         if (*p == 'e' || *p == 'E')
@@ -114,8 +120,13 @@ namespace
             if (! isDigit (*p))
                 return std::nullopt;
 
-            while (isDigit (*p))
-                ++p;
+            int exponentDigits = 0;   // leading zeros aside, as JUCE skips them too
+            for (; isDigit (*p); ++p)
+                if (exponentDigits > 0 || *p != '0')
+                    ++exponentDigits;
+
+            if (exponentDigits > maxExponentDigits)
+                return std::nullopt;
         }
 
         if (! p.isEmpty())

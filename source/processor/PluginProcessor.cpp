@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
@@ -144,10 +145,25 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
 
 void AudioPluginAudioProcessor::releaseResources()
 {
-    headLeft.reset();
-    headRight.reset();
-    tailLeft.reset();
-    tailRight.reset();
+    clearSignalState (false);
+}
+
+void AudioPluginAudioProcessor::clearSignalState (bool keepResponse) noexcept
+{
+    if (keepResponse)
+    {
+        headLeft.clearSignal();
+        headRight.clearSignal();
+        tailLeft.clearSignal();
+        tailRight.clearSignal();
+    }
+    else
+    {
+        headLeft.reset();
+        headRight.reset();
+        tailLeft.reset();
+        tailRight.reset();
+    }
 
     lowpassFilter.reset();
     highpassFilter.reset();
@@ -171,12 +187,39 @@ void AudioPluginAudioProcessor::releaseResources()
 
     inputRateFilter.reset();
     outputRateFilter.reset();
+
+    // Smoothers follow parameters, not audio, so they normally keep their values; one that has
+    // taken in a non-finite target would never leave it, so it restarts at its target.
+    for (auto* smoother : { &inputGain, &outputGain, &preDelay, &mix, &depth, &bypass, &lfo.shape })
+        if (! std::isfinite (smoother->current))
+            smoother->current = smoother->target;
 }
 
 float AudioPluginAudioProcessor::peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 {
     const float level = buffer.getMagnitude (channel, 0, buffer.getNumSamples());
-    return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+    return level > 0.0f ? juce::jlimit (levelFloor, levelCeiling, 20.0f * std::log10 (level)) : levelFloor;
+}
+
+namespace
+{
+    // A glitch upstream (NaN, infinity) would otherwise settle in every filter and delay line
+    // of the chain for good: such samples count as silence.
+    void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        {
+            float* samples = buffer.getWritePointer (channel);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    }
+
+    bool allFinite (const float* samples, int numSamples) noexcept
+    {
+        return std::all_of (samples, samples + numSamples, [] (float x) { return std::isfinite (x); });
+    }
 }
 
 float AudioPluginAudioProcessor::tailDelayFor (double rate, bool modulate) noexcept
@@ -193,6 +236,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     if (buffer.getNumChannels() == 0)
         return;
+
+    silenceNonFinite (buffer);
 
     const int numSamples = buffer.getNumSamples();
     const int rightChannel = buffer.getNumChannels() > 1 ? 1 : 0;
@@ -284,6 +329,14 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             takeInput (left + spanStart, right + spanStart, spanSamples, block);
             convolveSpan (spanSamples);
             finishSpan (left + spanStart, right + spanStart, spanSamples, block);
+        }
+
+        // Finite input can still overflow inside the chain (a stretch near the float limit). The
+        // block then goes out silent and the chain starts afresh with the same response.
+        if (! allFinite (left, numSamples) || ! allFinite (right, numSamples))
+        {
+            buffer.clear();
+            clearSignalState (true);
         }
     }
 
@@ -513,7 +566,11 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (
         new juce::MemoryInputStream (entry.data, static_cast<size_t> (entry.size), false), true));
 
-    if (reader == nullptr)
+    // The header's numbers come from outside: a rate the plug-in does not run at, or a channel
+    // count or length that no response has, is refused before anything is sized from it, and
+    // the current response stays.
+    if (reader == nullptr || ! isSupportedSampleRate (reader->sampleRate) || reader->numChannels < 1
+        || reader->numChannels > 2 || reader->bitsPerSample < 8 || reader->lengthInSamples <= 0)
         return;
 
     // The rate the host last told us; a host that only called prepareToPlay told us there.
@@ -537,17 +594,23 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
     tailLeft.reset();
     tailRight.reset();
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
-
-    // A few zeros past the end: the interpolator may look one sample beyond what it consumes.
-    constexpr int guard = 8;
-    juce::AudioBuffer<float> decoded (2, length + guard);
-    decoded.clear();
-    reader->read (&decoded, 0, length, 0, true, true);
+    // A header may claim more frames than the bytes hold; what is missing would decode as zeros.
+    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels * reader->bitsPerSample / 8);
+    const auto length = static_cast<int> (juce::jmin (reader->lengthInSamples, entry.size / bytesPerFrame));
 
     rateFactor = rateFactorFor (sampleRate);
     const double speedRatio = (reader->sampleRate / sampleRate) * rateFactor;
-    const auto resampledLength = static_cast<int> (length / speedRatio);
+    // Only the window is ever used: nothing past it is resampled, or decoded beyond what the
+    // interpolator reads for it (it runs at most two samples ahead of its position).
+    const auto resampledLength = static_cast<int> (juce::jmin (length / speedRatio, static_cast<double> (responseLength)));
+    const auto decodedLength = static_cast<int> (juce::jmin (static_cast<double> (length),
+                                                             std::ceil (resampledLength * speedRatio) + 4.0));
+
+    // A few zeros past the end: the interpolator may look one sample beyond what it consumes.
+    constexpr int guard = 8;
+    juce::AudioBuffer<float> decoded (2, decodedLength + guard);
+    decoded.clear();
+    reader->read (&decoded, 0, decodedLength, 0, true, true);
 
     juce::AudioBuffer<float> resampled (2, juce::jmax (1, resampledLength));
     resampled.clear();

@@ -74,6 +74,17 @@ public:
 
     static constexpr int responseLength = ResponseWindow::length;
 
+    /** The rates the plug-in is made and tested for. A response file (or a file given to the
+        render tool) at any other rate is refused: its numbers would size buffers absurdly. */
+    static constexpr double lowestSampleRate = 8000.0;
+    static constexpr double highestSampleRate = 384000.0;
+    static bool isSupportedSampleRate (double rate) noexcept { return rate >= lowestSampleRate && rate <= highestSampleRate; }
+
+    /** The range of the published levels (dB). Silence publishes the floor; the ceiling is far
+        above any real signal and only keeps absurd audio from publishing something unusable. */
+    static constexpr float levelFloor = -100.0f;
+    static constexpr float levelCeiling = 100.0f;
+
     /** Tail-alignment delay for a block: 2048 - 4 ms, less the modulation's base delay when
         Modulate is on, never below 0 (negative from about 83.8 kHz with Modulate on). */
     static float tailDelayFor (double sampleRate, bool modulate) noexcept;
@@ -82,6 +93,10 @@ public:
 
 private:
     ResponseWindow responseWindow() noexcept { return { headLeft, headRight, tailLeft, tailRight }; }
+    /** Clears everything the audio has passed through: convolver histories and pending output,
+        filter, comb and oscillator states, delay lines, the head-feed counter and any smoother
+        left non-finite. The partitions are cleared too unless keepResponse. No allocation, no lock. */
+    void clearSignalState (bool keepResponse) noexcept;
     static float peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept;
 
     std::atomic<float>* decayValue = nullptr;
@@ -136,7 +151,7 @@ private:
     StereoShelf hifiShelf;
 
 public:
-    // Published once per block by the audio thread, read by the meters (dB, floor -100).
+    // Published once per block by the audio thread, read by the meters (dB, levelFloor to levelCeiling).
     std::atomic<float> inputLevelLeft { 0.0f };
     std::atomic<float> inputLevelRight { 0.0f };
     std::atomic<float> outputLevelLeft { 0.0f };

@@ -2,6 +2,9 @@
 
 #include <BinaryData.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace EditorHarness;
 
 namespace
@@ -133,6 +136,38 @@ TEST (GainMeter, FramesAndBallistics)
         EXPECT_TRUE (samePixels (shot, { 0, 0, 344, 18 }, strip, { 0, GainMeter::frameFor (meter.getShownLeft()) * 18 }));
         EXPECT_TRUE (samePixels (shot, { 0, 26, 344, 16 }, strip, { 0, 0 }));
     }
+}
+
+TEST (GainMeter, SurvivesNonFiniteAndAbsurdLevels)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto level : { nan, inf, -inf, 3.0e38f, -3.0e38f })
+    {
+        const auto frame = GainMeter::frameFor (level);
+        EXPECT_TRUE (frame >= 0 && frame <= 146) << level;
+    }
+
+    // Once an infinite peak has been shown, the next finite reading used to make the shown
+    // level NaN for good.
+    std::atomic<float> left { 0.0f }, right { 0.0f };
+    GainMeter meter (&left, &right);
+    meter.setSize (344, 42);
+    for (const auto level : { inf, -6.0f, nan, 3.0e38f, -inf, -6.0f })
+    {
+        left = level;
+        right = -level;
+        render (meter);
+        EXPECT_TRUE (std::isfinite (meter.getShownLeft()) && std::isfinite (meter.getShownRight())) << level;
+    }
+
+    // It then falls back to a real level at the usual speed: from the ceiling to -6 dB in
+    // about four seconds of repaints.
+    left = right = -6.0f;
+    for (int i = 0; i < 250; ++i)
+        render (meter);
+    EXPECT_EQ (GainMeter::frameFor (meter.getShownLeft()), GainMeter::frameFor (-6.0f));
+    EXPECT_NEAR (meter.getShownRight(), -6.0f, 0.1f);
 }
 
 TEST (ClipLamp, LitOnlyAboveFullScale)

@@ -6,12 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <iostream>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <thread>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+ #include <execinfo.h>
+#endif
 
 using namespace juce;
 
@@ -675,6 +686,403 @@ namespace
     }
 }
 
+#if JUCE_LINUX
+//==============================================================================
+// A DAW session under load: eight VST3 instances processed by two audio threads while the
+// message thread does what a user does (switches responses, steps through the factory presets,
+// saves and restores state, moves every parameter, opens and closes editors).
+namespace
+{
+    // Allocations made by any thread while it is inside an audio callback, with the call stacks
+    // of the first ones: JUCE 7.0.5's VST3 layers allocate in every process call themselves
+    // (both the host side and the plug-in's wrapper copy channel maps), so each stack is later
+    // checked for the plug-in's own processing.
+    thread_local bool inAudioCallback = false;
+    thread_local bool recordingStack = false;
+    std::atomic<long> audioCallbackAllocations { 0 };
+
+    struct AllocationStack { void* frames[48]; int depth; };
+    AllocationStack recordedStacks[256];   // each distinct stack once
+    int numRecordedStacks = 0;
+    std::atomic_flag recordingLock = ATOMIC_FLAG_INIT;
+
+    void noteAllocation() noexcept
+    {
+        if (! inAudioCallback || recordingStack)
+            return;
+
+        audioCallbackAllocations.fetch_add (1, std::memory_order_relaxed);
+        recordingStack = true;
+        AllocationStack stack;
+        stack.depth = backtrace (stack.frames, 48);
+        while (recordingLock.test_and_set (std::memory_order_acquire)) {}
+        const auto* end = recordedStacks + numRecordedStacks;
+        const bool known = std::any_of (std::cbegin (recordedStacks), end, [&] (const AllocationStack& s)
+        {
+            return s.depth == stack.depth && std::equal (s.frames, s.frames + s.depth, stack.frames);
+        });
+        if (! known && numRecordedStacks < static_cast<int> (std::size (recordedStacks)))
+            recordedStacks[numRecordedStacks++] = stack;
+        recordingLock.clear (std::memory_order_release);
+        recordingStack = false;
+    }
+
+    /** Function names of the recorded stacks, innermost first, read with addr2line from the
+        modules' symbol tables (the plug-in's own symbols are not exported). */
+    std::vector<StringArray> functionNames (int numStacks)
+    {
+        std::map<String, std::map<int64, String>> modules;   // file -> offset -> name
+        auto where = [] (void* address) -> std::pair<String, int64>
+        {
+            Dl_info info {};
+            if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+                return { {}, 0 };
+            // A return address points just past its call.
+            return { info.dli_fname, static_cast<const char*> (address) - static_cast<const char*> (info.dli_fbase) - 1 };
+        };
+
+        for (int i = 0; i < numStacks; ++i)
+            for (int f = 0; f < recordedStacks[i].depth; ++f)
+                if (const auto [file, offset] = where (recordedStacks[i].frames[f]); file.isNotEmpty())
+                    modules[file][offset] = "?";
+
+        for (auto& [file, offsets] : modules)
+        {
+            StringArray command { "addr2line", "-f", "-C", "-e", file };
+            for (const auto& entry : offsets)
+                command.add ("0x" + String::toHexString (entry.first));
+            ChildProcess addr2line;
+            if (! addr2line.start (command))
+                continue;
+            const auto lines = StringArray::fromLines (addr2line.readAllProcessOutput());
+            int line = 0;
+            for (auto& entry : offsets)
+            {
+                entry.second = lines[line];
+                line += 2;   // name, then file and line
+            }
+        }
+
+        std::vector<StringArray> stacks;
+        for (int i = 0; i < numStacks; ++i)
+        {
+            StringArray names;
+            for (int f = 0; f < recordedStacks[i].depth; ++f)
+            {
+                const auto [file, offset] = where (recordedStacks[i].frames[f]);
+                names.add (file.isNotEmpty() ? modules[file][offset] : String ("?"));
+            }
+            stacks.push_back (names);
+        }
+        return stacks;
+    }
+
+    /** Allocations made under the plug-in's processor (rather than in JUCE's VST3 layers
+        around it), printing what was found. */
+    int allocationsByThePlugin()
+    {
+        const int recorded = numRecordedStacks;
+        std::map<String, int> byCaller;
+        int ours = 0;
+        const auto stacks = functionNames (recorded);
+        for (const auto& names : stacks)
+        {
+            const bool underProcessor = std::any_of (names.begin(), names.end(),
+                                                     [] (const String& n) { return n.contains ("AudioPluginAudioProcessor"); });
+            ours += underProcessor ? 1 : 0;
+            // The first frame that is neither the allocator nor this test's hook.
+            String caller = "?";
+            for (const auto& n : names)
+                if (! n.containsAnyOf ("?") && ! n.startsWith ("operator new") && ! n.contains ("noteAllocation")
+                    && ! n.contains ("alloc") && ! n.contains ("backtrace"))
+                {
+                    caller = n.upToFirstOccurrenceOf ("(", false, false);
+                    break;
+                }
+            ++byCaller[(underProcessor ? "PLUG-IN: " : "JUCE: ") + caller];
+        }
+        std::cout << "  " << audioCallbackAllocations.load() << " allocations in audio callbacks, from " << recorded << " distinct stacks:\n";
+        for (const auto& [caller, count] : byCaller)
+            std::cout << "    " << count << "  " << caller << "\n";
+        return ours;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer owns the allocator: it reports every allocation to a hook instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+namespace
+{
+    const int allocationHook = __sanitizer_install_malloc_and_free_hooks (
+        [] (const volatile void*, size_t) { noteAllocation(); }, nullptr);
+}
+#else
+// Defined in the executable, these take the place of the C library's allocator for every module
+// in the process, the plug-in included (its operator new ends up here too).
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t n)                    { noteAllocation(); return __libc_malloc (n); }
+    void* calloc (size_t n, size_t size)       { noteAllocation(); return __libc_calloc (n, size); }
+    void* realloc (void* p, size_t n)          { noteAllocation(); return __libc_realloc (p, n); }
+    void* memalign (size_t a, size_t n)        { noteAllocation(); return __libc_memalign (a, n); }
+    void* aligned_alloc (size_t a, size_t n)   { noteAllocation(); return __libc_memalign (a, n); }
+    void free (void* p)                        { __libc_free (p); }
+
+    int posix_memalign (void** result, size_t alignment, size_t n)
+    {
+        noteAllocation();
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        *result = __libc_memalign (alignment, n);
+        return *result != nullptr ? 0 : ENOMEM;
+    }
+}
+#endif
+
+namespace
+{
+    File factoryPresetFolder() { return File (QUILLON_FACTORY_PRESETS); }
+
+    // The plug-in's own state blob (root "op") as a VST3 host stores it for the component.
+    MemoryBlock hostStateFor (const XmlElement& pluginState)
+    {
+        MemoryBlock pluginBlob;
+        AudioProcessor::copyXmlToBinary (pluginState, pluginBlob);
+        XmlElement host ("VST3PluginState");
+        host.createNewChildElement ("IComponent")->addTextElement (pluginBlob.toBase64Encoding());
+        MemoryBlock blob;
+        AudioProcessor::copyXmlToBinary (host, blob);
+        return blob;
+    }
+
+    // The plug-in's state inside a VST3 host's blob (the component state begins with it).
+    std::unique_ptr<XmlElement> pluginStateIn (const MemoryBlock& hostBlob)
+    {
+        auto host = AudioProcessor::getXmlFromBinary (hostBlob.getData(), static_cast<int> (hostBlob.getSize()));
+        if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
+            return {};
+        MemoryBlock component;
+        component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText());
+        return AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    }
+
+    struct StressedInstance
+    {
+        std::unique_ptr<AudioPluginInstance> instance;
+        std::atomic<int> blocks { 0 };
+        std::atomic<bool> nonFinite { false };
+        std::atomic<float> finalPeak { 0.0f };
+        int blockOfLastMove = 0;
+        std::unique_ptr<AudioProcessorEditor> editor;
+    };
+}
+
+TEST (HostStress, EightInstancesOnTwoAudioThreadsWhileTheUserClicksAround)
+{
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display: CTest runs it under Xvfb as HostStress";
+
+    constexpr int numInstances = 8, numAudioThreads = 2, blockSize = 512;
+    constexpr double rate = 48000.0;
+    const double seconds = SystemStats::getEnvironmentVariable ("QUILLON_STRESS_SECONDS", "60").getDoubleValue();
+    const int finalBlocks = static_cast<int> (rate / blockSize);   // the last second, judged alone
+    const int totalBlocks = jmax (2 * finalBlocks, static_cast<int> (seconds * rate / blockSize));
+
+    Array<File> presets = factoryPresetFolder().findChildFiles (File::findFiles, true, "*.preset");
+    presets.sort();
+    ASSERT_GT (presets.size(), 1);
+    const auto initialise = factoryPresetFolder().getChildFile ("Defaults/INITIALIZE.preset");
+    ASSERT_TRUE (initialise.existsAsFile());
+
+    auto presetState = [] (const File& file)
+    {
+        auto xml = parseXML (file);
+        return xml != nullptr ? hostStateFor (*xml) : MemoryBlock();
+    };
+
+    std::vector<std::unique_ptr<StressedInstance>> instances;
+    for (int i = 0; i < numInstances; ++i)
+    {
+        auto slot = std::make_unique<StressedInstance>();
+        slot->instance = load (Format::vst3, rate, blockSize);
+        ASSERT_NE (slot->instance, nullptr);
+        slot->instance->prepareToPlay (rate, blockSize);
+        const auto state = presetState (presets[i % presets.size()]);
+        slot->instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        instances.push_back (std::move (slot));
+    }
+
+    std::atomic<bool> finalSecond { false };
+    std::vector<std::thread> audioThreads;
+    for (int t = 0; t < numAudioThreads; ++t)
+    {
+        audioThreads.emplace_back ([&, t]
+        {
+            AudioBuffer<float> buffer (2, blockSize);
+            MidiBuffer midi;
+            std::vector<double> phases (numInstances, 0.0);
+
+            for (int block = 0; block < totalBlocks; ++block)
+            {
+                // The message thread puts every instance back to its defaults before the last second.
+                if (block == totalBlocks - finalBlocks)
+                    while (! finalSecond)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+                for (int i = t; i < numInstances; i += numAudioThreads)
+                {
+                    auto& slot = *instances[static_cast<size_t> (i)];
+                    fillSine (buffer, phases[static_cast<size_t> (i)], 0.02 + 0.01 * i);
+
+                    inAudioCallback = true;
+                    slot.instance->processBlock (buffer, midi);
+                    inAudioCallback = false;
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int n = 0; n < blockSize; ++n)
+                            if (! std::isfinite (buffer.getSample (ch, n)))
+                                slot.nonFinite = true;
+                    if (block >= totalBlocks - finalBlocks)
+                        slot.finalPeak = jmax (slot.finalPeak.load(), buffer.getMagnitude (0, blockSize),
+                                               buffer.getMagnitude (1, blockSize));
+                    slot.blocks = block + 1;
+                }
+            }
+        });
+    }
+
+    std::mt19937 random (2024);
+    auto pick = [&] (int n) { return static_cast<int> (random() % static_cast<unsigned> (n)); };
+    auto slowest = [&]
+    {
+        int least = totalBlocks;
+        for (auto& slot : instances)
+            least = jmin (least, slot->blocks.load());
+        return least;
+    };
+
+    int parameterMoves = 0, responseSwitches = 0, presetSteps = 0, roundTrips = 0, editorChanges = 0;
+    int inexactRoundTrips = 0, nextPreset = 0;
+
+    // Until the audio is done, and every kind of action has had a few turns.
+    while (slowest() < totalBlocks - finalBlocks
+           || std::min ({ parameterMoves, responseSwitches, presetSteps, roundTrips, editorChanges }) < 4)
+    {
+        auto& slot = *instances[static_cast<size_t> (pick (numInstances))];
+        auto& instance = *slot.instance;
+
+        switch (pick (5))
+        {
+            case 0:   // any parameter, the host's bypass included
+            {
+                const auto& params = instance.getParameters();
+                auto* p = params[pick (params.size())];
+                p->setValueNotifyingHost (static_cast<float> (pick (1001)) / 1000.0f);
+                slot.blockOfLastMove = slot.blocks;
+                ++parameterMoves;
+                break;
+            }
+            case 1:   // another response, everything else as it is
+            {
+                MemoryBlock saved;
+                instance.getStateInformation (saved);
+                if (auto xml = pluginStateIn (saved))
+                {
+                    xml->setAttribute ("SelectedIR", pick (38));
+                    const auto state = hostStateFor (*xml);
+                    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                    ++responseSwitches;
+                }
+                else
+                {
+                    ADD_FAILURE() << "no plug-in state in the host's blob";
+                }
+                break;
+            }
+            case 2:   // the next factory preset
+            {
+                const auto state = presetState (presets[nextPreset++ % presets.size()]);
+                instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                ++presetSteps;
+                break;
+            }
+            case 3:   // save, restore, save again: the same bytes
+            {
+                // Parameter moves reach the plug-in with the next block: wait for it.
+                while (slot.blocks < slot.blockOfLastMove + 2 && slot.blocks < totalBlocks - finalBlocks)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                MemoryBlock first, second;
+                instance.getStateInformation (first);
+                instance.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+                instance.getStateInformation (second);
+                if (first != second)
+                    ++inexactRoundTrips;
+                ++roundTrips;
+                break;
+            }
+            default:  // open or close its editor
+            {
+                if (slot.editor != nullptr)
+                {
+                    slot.editor.reset();
+                }
+                else
+                {
+                    slot.editor.reset (instance.createEditorIfNeeded());
+                    ASSERT_NE (slot.editor, nullptr);
+                    slot.editor->addToDesktop (ComponentPeer::windowHasTitleBar);
+                    slot.editor->setVisible (true);
+                }
+                ++editorChanges;
+                break;
+            }
+        }
+
+        MessageManager::getInstance()->runDispatchLoopUntil (1 + pick (20));
+    }
+
+    // Defaults everywhere, editors closed, then the last second is judged.
+    for (auto& slot : instances)
+    {
+        slot->editor.reset();
+        const auto state = presetState (initialise);
+        slot->instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        for (auto* p : slot->instance->getParameters())
+            if (p == slot->instance->getBypassParameter())
+                p->setValueNotifyingHost (0.0f);
+    }
+    MessageManager::getInstance()->runDispatchLoopUntil (50);
+    finalSecond = true;
+
+    for (auto& thread : audioThreads)
+        thread.join();
+
+    std::cout << "  " << parameterMoves << " parameter moves, " << responseSwitches << " response switches, "
+              << presetSteps << " preset steps, " << roundTrips << " round trips, " << editorChanges
+              << " editor openings and closings over " << totalBlocks * blockSize / rate << " s of audio each\n";
+
+    EXPECT_EQ (allocationsByThePlugin(), 0);
+    EXPECT_EQ (inexactRoundTrips, 0) << "of " << roundTrips;
+    EXPECT_GT (roundTrips, 0);
+    EXPECT_GT (editorChanges, 0);
+    for (int i = 0; i < numInstances; ++i)
+    {
+        EXPECT_FALSE (instances[static_cast<size_t> (i)]->nonFinite) << "instance " << i;
+        EXPECT_GT (instances[static_cast<size_t> (i)]->finalPeak, 0.05f) << "instance " << i;
+    }
+
+    for (auto& slot : instances)
+        slot->instance->releaseResources();
+}
+#endif // JUCE_LINUX
+
 int main (int argc, char** argv)
 {
    #if ! JUCE_WINDOWS
@@ -693,6 +1101,11 @@ int main (int argc, char** argv)
    #ifdef QUILLON_LV2_BUNDLE
     // Only our bundle: parsing every installed LV2 bundle costs tens of seconds.
     setenv ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
+   #endif
+   #if JUCE_LINUX
+    // The first backtrace loads the unwinder, which allocates: not inside an audio callback.
+    void* frame[1];
+    backtrace (frame, 1);
    #endif
 
     int result = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace
@@ -124,10 +125,13 @@ TEST (RealtimeSafety, TheAuditSeesAllocationsAndLocks)
 
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEverythingOn)
 {
-    struct Case { double rate; int channels; int blockSize; bool response; };
+    // badAudio: NaN and infinite samples, and stretches near the float limit that overflow
+    // inside the chain and make it start afresh.
+    struct Case { double rate; int channels; int blockSize; bool response; bool badAudio = false; };
     const Case cases[] = {
         { 44100.0, 2, 512, true }, { 44100.0, 2, 1, true }, { 44100.0, 2, 64, true }, { 44100.0, 2, 4096, true },
         { 48000.0, 1, 333, true }, { 96000.0, 2, 256, true }, { 192000.0, 2, 2048, true }, { 44100.0, 2, 512, false },
+        { 44100.0, 2, 512, true, true }, { 48000.0, 1, 333, true, true },
     };
 
     const auto left = testing_support::noise (3 * 13696, 1);
@@ -157,6 +161,10 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEverythingOn)
             buffer.copyFrom (0, 0, left.data() + start, c.blockSize);
             if (c.channels > 1)
                 buffer.copyFrom (1, 0, right.data() + start, c.blockSize);
+            if (c.badAudio && blocks % 20 == 3)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < c.blockSize; i += 7)
+                        buffer.setSample (ch, i, blocks % 40 == 3 ? 3.0e38f : std::numeric_limits<float>::quiet_NaN());
 
             // Host-side automation between blocks, as from another thread: outside the audit.
             h.set (ParameterIDs::preDelay, static_cast<float> ((blocks * 7) % 80));

@@ -44,7 +44,20 @@ expect 1 "cannot write" -- "$work/dry.wav" "$work/no/such/folder/out.wav"
 printf 'not a wav file' >"$work/junk.wav"
 expect 1 "cannot read" -- "$work/junk.wav" "$work/bad7.wav"
 expect 1 "not a WAV file" -- --response-file "$work/junk.wav" "$work/dry.wav" "$work/bad8.wav"
-for f in bad1 bad2 bad3 bad4 bad5 bad6 bad7 bad8; do
+# Headers that promise what no real file has: a rate the plug-in does not run at, audio that
+# is missing. The demo input's "fmt " chunk starts at byte 72 (after JUCE's JUNK chunk).
+[[ $(dd if="$work/dry.wav" bs=1 skip=72 count=4 status=none) == "fmt " ]] || fail "unexpected demo header layout"
+with_rate() { cp "$work/dry.wav" "$2"; printf "$1" | dd of="$2" bs=1 seek=84 conv=notrunc status=none; }
+with_rate '\xff\xff\xff\x7f' "$work/fast.wav"
+with_rate '\x01\x00\x00\x00' "$work/slow.wav"
+head -c 104 "$work/dry.wav" >"$work/empty.wav"
+head -c 50000 "$work/dry.wav" >"$work/short.wav"
+expect 1 "declares 2147483647 Hz" -- "$work/fast.wav" "$work/bad9.wav"
+expect 1 "declares 1 Hz" -- "$work/slow.wav" "$work/bad10.wav"
+expect 1 "holds no audio" -- "$work/empty.wav" "$work/bad11.wav"
+expect 1 "cut short" -- "$work/short.wav" "$work/bad12.wav"
+expect 1 "declares 1 Hz" -- --response-file "$work/slow.wav" "$work/dry.wav" "$work/bad13.wav"
+for f in bad1 bad2 bad3 bad4 bad5 bad6 bad7 bad8 bad9 bad10 bad11 bad12 bad13; do
     [[ ! -e $work/$f.wav ]] || fail "$f.wav exists after a failed run"
 done
 

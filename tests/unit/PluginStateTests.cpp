@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <numeric>
 
 // Processors are megabytes big: always on the heap, as in a host.
@@ -293,6 +294,7 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
 
     constexpr float keeps = -10000.0f;
     static const char* const removeChild = "remove the child";
+    const std::string thousandDigits = "0." + std::string (1000, '0') + "5";
     const Case cases[] = {
         { "word",              "Mix",       "loud",     keeps },
         { "number then word",  "Mix",       "0.7dB",    keeps },
@@ -306,6 +308,11 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
         { "missing value",     "Drive",     nullptr,    1.0f },   // the default, as JUCE does
         { "missing child",     "Mix",       removeChild, keeps },
         { "exponent form",     "Mix",       "2.5e-1",   0.25f },
+        // JUCE's own parser adds exponents up in an int: this one wraps round to 1e-30.
+        { "exponent wrapping", "Mix",       "1e3000001310", keeps },
+        { "exponent of zeros", "Mix",       "5e-000000000001", 0.5f },
+        { "vanishing",         "Mix",       "1e-99999", keeps },
+        { "endless digits",    "Mix",       thousandDigits.c_str(), keeps },
     };
 
     for (const auto& c : cases)

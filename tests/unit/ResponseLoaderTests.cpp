@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -226,4 +228,73 @@ TEST (ResponseLoader, ThePassRestoresTheWindowAfterPrepare)
     EXPECT_TRUE (std::equal (loadedTail.begin(), loadedTail.end(), p->getTailLeft().partition (400)));
     const auto samples = partitionSamples (p->getHeadLeft().partition (0));
     EXPECT_NEAR (samples[100], p->getResponseLeft()[100], 1e-6f);
+}
+
+namespace
+{
+    /** The response's bytes with one header field overwritten: the sample rate of the "fmt "
+        chunk or the byte count of the "data" chunk. */
+    juce::MemoryBlock withHeaderField (const SyntheticResponse& response, const char* chunk, int offset, juce::uint32 value)
+    {
+        const auto entry = response.entry();
+        juce::MemoryBlock bytes (entry.data, static_cast<size_t> (entry.size));
+        auto* data = static_cast<char*> (bytes.getData());
+        for (int i = 12; i + 8 <= entry.size; i += 8 + static_cast<int> (juce::ByteOrder::littleEndianInt (data + i + 4)))
+            if (std::memcmp (data + i, chunk, 4) == 0)
+            {
+                const juce::uint32 little = juce::ByteOrder::swapIfBigEndian (value);
+                std::memcpy (data + i + offset, &little, 4);
+                return bytes;
+            }
+        ADD_FAILURE() << "no " << chunk << " chunk";
+        return bytes;
+    }
+}
+
+TEST (ResponseLoader, AbsurdRatesAreRefusedAndTheCurrentResponseStays)
+{
+    const SyntheticResponse current (5000, SyntheticResponse::noise);
+    const SyntheticResponse other (50000, [] (int, int) { return 0.25f; });
+
+    struct Case { juce::uint32 rate; bool loads; };
+    // 1 Hz made the resampled length overflow an int; 2^31 - 1 Hz asked for gigabytes.
+    const Case cases[] = { { 1, false }, { 7999, false }, { 384001, false }, { 2147483647u, false },
+                           { 8000, true }, { 384000, true } };
+
+    for (const auto& c : cases)
+    {
+        auto p = preparedProcessor (48000.0);
+        p->loadImpulseResponse (current.entry());
+        const std::vector<float> before (p->getResponseLeft(), p->getResponseLeft() + windowLength);
+        const auto resets = p->getTailLeft().getResetCount();
+
+        const auto bytes = withHeaderField (other, "fmt ", 12, c.rate);
+        p->loadImpulseResponse ({ bytes.getData(), static_cast<int> (bytes.getSize()) });
+
+        EXPECT_FALSE (p->isSuspended()) << c.rate;
+        EXPECT_EQ (std::equal (before.begin(), before.end(), p->getResponseLeft()), ! c.loads) << c.rate;
+        EXPECT_EQ (p->getTailLeft().getResetCount() == resets, ! c.loads) << c.rate;
+    }
+}
+
+TEST (ResponseLoader, AHeaderClaimingMoreAudioThanThereIsLoadsWhatIsThere)
+{
+    const SyntheticResponse response (30000, SyntheticResponse::noise);
+    auto honest = preparedProcessor (48000.0);
+    honest->loadImpulseResponse (response.entry());
+
+    // About 4 GB announced: the loader must not size anything from that.
+    const auto bytes = withHeaderField (response, "data", 4, 0xfffffff0u);
+    auto p = preparedProcessor (48000.0);
+    p->loadImpulseResponse ({ bytes.getData(), static_cast<int> (bytes.getSize()) });
+
+    // The header's own bytes count as frames too (the loader does not parse chunks), so a few
+    // samples of the interpolator's ring-out may follow the real end; nothing else differs.
+    const int honestLength = static_cast<int> (30000 / (44100.0 / 48000.0));
+    for (const auto& side : { std::pair { honest->getResponseLeft(), p->getResponseLeft() },
+                             std::pair { honest->getResponseRight(), p->getResponseRight() } })
+    {
+        EXPECT_TRUE (std::equal (side.first, side.first + honestLength, side.second));
+        EXPECT_TRUE (std::all_of (side.second + honestLength + 64, side.second + windowLength, [] (float x) { return x == 0.0f; }));
+    }
 }

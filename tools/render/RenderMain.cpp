@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <iostream>
@@ -286,6 +287,59 @@ samples) then runs as it would in a host that set them before pressing play.
         throw UsageError ("no built-in response named \"" + text + "\" (see --list-responses)");
     }
 
+    juce::String supportedRates()
+    {
+        return juce::String (AudioPluginAudioProcessor::lowestSampleRate, 0) + " to "
+               + juce::String (AudioPluginAudioProcessor::highestSampleRate, 0) + " Hz";
+    }
+
+    /** Where the audio of a RIFF (WAV) file starts: just past its "data" chunk header; -1 for
+        any other file. */
+    juce::int64 wavDataStart (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        char id[4] {};
+        if (! in.openedOk() || in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
+            return -1;
+
+        for (juce::int64 position = 12; position + 8 <= in.getTotalLength();)
+        {
+            in.setPosition (position);
+            in.read (id, 4);
+            const auto size = static_cast<juce::uint32> (in.readInt());
+            if (std::memcmp (id, "data", 4) == 0)
+                return position + 8;
+            position += 8 + static_cast<juce::int64> (size) + (size & 1);
+        }
+        return -1;
+    }
+
+    juce::String rateText (double rate)
+    {
+        return std::abs (rate) < 1.0e15 && rate == std::floor (rate) ? juce::String (static_cast<juce::int64> (rate))
+                                                                      : juce::String (rate);
+    }
+
+    /** Refuses what a header may claim but no real file has: a rate the plug-in does not run
+        at, or audio that is not there (JUCE would read it as silence). */
+    void checkAudioFile (const juce::AudioFormatReader& reader, const juce::File& file)
+    {
+        if (! AudioPluginAudioProcessor::isSupportedSampleRate (reader.sampleRate))
+            throw Failure (file.getFileName() + " declares " + rateText (reader.sampleRate)
+                           + " Hz; the plug-in runs at " + supportedRates());
+
+        // WAV and AIFF (the formats read here) store their frames uncompressed; an AIFF file's
+        // audio starts at least 54 bytes in.
+        const auto dataStart = wavDataStart (file);
+        const auto bytesPerFrame = juce::jmax (1, static_cast<int> (reader.numChannels * reader.bitsPerSample / 8));
+        const auto framesPresent = juce::jmax (juce::int64 { 0 }, (file.getSize() - (dataStart >= 0 ? dataStart : 54)) / bytesPerFrame);
+        if (reader.lengthInSamples <= 0 || framesPresent == 0)
+            throw Failure (file.getFileName() + " holds no audio");
+        if (framesPresent < reader.lengthInSamples)
+            throw Failure (file.getFileName() + " is cut short: its header announces " + juce::String (reader.lengthInSamples)
+                           + " frames, the file holds at most " + juce::String (framesPresent));
+    }
+
     int render (AudioPluginAudioProcessor& processor, const Options& options)
     {
         const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[0]);
@@ -303,6 +357,7 @@ samples) then runs as it would in a host that set them before pressing play.
         if (channels < 1 || channels > 2)
             throw Failure ("the plug-in takes mono or stereo; " + inputFile.getFileName() + " has "
                            + juce::String (channels) + " channels");
+        checkAudioFile (*reader, inputFile);
         const double rate = reader->sampleRate;
         if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
             throw Failure (inputFile.getFileName() + " is too long");
@@ -329,8 +384,13 @@ samples) then runs as it would in a host that set them before pressing play.
             if (! options.responseFile->loadFileAsData (responseBytes) || responseBytes.isEmpty())
                 throw Failure ("cannot read response file " + options.responseFile->getFullPathName());
             juce::WavAudioFormat wav;
-            if (std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::MemoryInputStream (responseBytes, false), true)); check == nullptr)
+            std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::MemoryInputStream (responseBytes, false), true));
+            if (check == nullptr)
                 throw Failure (options.responseFile->getFullPathName() + " is not a WAV file the plug-in can decode");
+            checkAudioFile (*check, *options.responseFile);
+            if (check->numChannels > 2)
+                throw Failure (options.responseFile->getFileName() + " has " + juce::String (check->numChannels)
+                               + " channels; a response is mono or stereo");
             processor.loadImpulseResponse ({ responseBytes.getData(), static_cast<int> (responseBytes.getSize()) });
             responseText = options.responseFile->getFileName();
         }
