@@ -207,7 +207,8 @@ namespace
     // of the chain for good: such samples count as silence.
     void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
     {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        // Only the two channels the chain reads; any others are the host's and stay untouched.
+        for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
         {
             float* samples = buffer.getWritePointer (channel);
             for (int i = 0; i < buffer.getNumSamples(); ++i)
