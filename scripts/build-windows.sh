@@ -22,16 +22,7 @@ packages=(
     wine wine64 xvfb xauth twm imagemagick python3
     dpkg-dev cmake ninja-build ccache juce-modules-source googletest fonts-freefont-ttf
 )
-# npm may come with a Node.js that is not Debian's; Debian's npm package would conflict with it.
-command -v npm >/dev/null 2>&1 || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    apt_get update -q
-    apt_get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" "${packages[@]}"
 
 # --- support libraries: libpng and libjpeg-turbo from Debian's source packages ------------------
 # Debian's JUCE leaves out its bundled image codecs, and Debian packages neither for MinGW. The

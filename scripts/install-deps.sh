@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Idempotent.
+# Installs every Debian package the build, the tests and the demo need, or only the packages
+# named as arguments (the Windows cross build names its own). Idempotent.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+(($#)) || packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source
     libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
@@ -24,6 +26,8 @@ done
 if ((${#missing[@]})); then
     SUDO=""
     [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-    $SUDO apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another installer may hold the lock for a while: wait for it rather than fail.
+    apt_get() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=1800 "$@"; }
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -540,18 +541,28 @@ namespace
     }
 }
 
+namespace
+{
+    /** Two instances prepared alike: one to act on, one to compare with. */
+    std::array<std::unique_ptr<AudioPluginInstance>, 2> twoPrepared (Format which)
+    {
+        std::array<std::unique_ptr<AudioPluginInstance>, 2> pair { load (which), load (which) };
+        for (auto& instance : pair)
+            if (instance != nullptr)
+                instance->prepareToPlay (48000.0, 512);
+        return pair;
+    }
+}
+
 TEST_P (HostedPlugin, AFreshInstanceRingsWithoutAnEditor)
 {
     if (trustedChannels == 0)
         GTEST_SKIP() << "this host's LV2 audio is judged in the Ardour test";
 
     // A host that never shows the editor: a template, a generic view, a command-line render.
-    auto withImpulse = load (GetParam());
-    auto silent = load (GetParam());
+    auto [withImpulse, silent] = twoPrepared (GetParam());
     ASSERT_NE (withImpulse, nullptr);
     ASSERT_NE (silent, nullptr);
-    withImpulse->prepareToPlay (48000.0, 512);
-    silent->prepareToPlay (48000.0, 512);
 
     // Two seconds; whatever a fresh drive stage does with silence cancels in the difference.
     const auto wet = impulseResponseOf (*withImpulse, 188, true);
@@ -567,12 +578,11 @@ TEST_P (HostedPlugin, OpeningTheEditorDoesNotInterruptTheSound)
     if (GetParam() == Format::lv2)
         GTEST_SKIP() << "JUCE's LV2 host opens the X11 UI only on a display";
 
-    auto watched = load (GetParam());
-    auto reference = load (GetParam());
+    auto pair = twoPrepared (GetParam()); // plain references: a lambda below captures them
+    auto& watched = pair[0];
+    auto& reference = pair[1];
     ASSERT_NE (watched, nullptr);
     ASSERT_NE (reference, nullptr);
-    watched->prepareToPlay (48000.0, 512);
-    reference->prepareToPlay (48000.0, 512);
 
     // The editor opens 0.2 s into the reverb tail and its response list settles on what is
     // playing; the output must be exactly what an instance without an editor gives.
