@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DelayLineSpan.h"
 #include "TptCoefficient.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -30,21 +31,36 @@ public:
 
     float process (float x) noexcept
     {
-        // The delay only changes with size: the line keeps it between calls, as popSample
-        // would set it for any delay that is not negative.
-        const float wanted = tpt::sqrt2 * 3.1415f * size;
-        if (wanted != delay)
-        {
-            delay = wanted;
-            if (delay >= 0.0f)
-                delayLine.setDelay (delay);
-        }
+        followSize();
         delayLine.pushSample (0, x);
-        const float b = delayLine.popSample (0) * amount;
-        const double lp = (static_cast<double> (g) * b + s) / (static_cast<double> (g) + 1.0);
-        s = static_cast<float> (2.0 * lp - s);
-        return static_cast<float> (static_cast<double> (x) + b + (b - lp) * shelfGain);
+        return shape (x, delayLine.popSample (0), s);
     }
+
+    /** process() over a run of samples in which size and amount hold, bit for bit: the delay
+        line is read inline and the state stays in a register. store() writes it back. */
+    class Span
+    {
+    public:
+        // The delay follows size before the line is taken over.
+        explicit Span (HiFiComb& c) noexcept : comb ((c.followSize(), c)), line (c.delayLine), s (c.s) {}
+
+        float process (float x) noexcept
+        {
+            line.push (0, x);
+            return comb.shape (x, line.pop (0), s);
+        }
+
+        void store() noexcept
+        {
+            line.store();
+            comb.s = s;
+        }
+
+    private:
+        HiFiComb& comb;
+        DelayLineSpan<juce::dsp::DelayLineInterpolationTypes::None> line;
+        float s;
+    };
 
     /** Longest delay process() can ask for (size 100). */
     static constexpr int longestDelay = 445;
@@ -58,4 +74,26 @@ public:
     float cutoff = 0.0f;
     float shelfGain = 0.0f;
     float s = 0.0f;
+
+private:
+    // The delay only changes with size: the line keeps it between calls, as popSample would
+    // set it for any delay that is not negative.
+    void followSize() noexcept
+    {
+        const float wanted = tpt::sqrt2 * 3.1415f * size;
+        if (wanted != delay)
+        {
+            delay = wanted;
+            if (delay >= 0.0f)
+                delayLine.setDelay (delay);
+        }
+    }
+
+    float shape (float x, float delayed, float& state) const noexcept
+    {
+        const float b = delayed * amount;
+        const double lp = (static_cast<double> (g) * b + state) / (static_cast<double> (g) + 1.0);
+        state = static_cast<float> (2.0 * lp - state);
+        return static_cast<float> (static_cast<double> (x) + b + (b - lp) * shelfGain);
+    }
 };

@@ -392,34 +392,51 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     float* const wetLeft = span.tailLeft;
     float* const wetRight = span.tailRight;
 
-    for (int i = 0; i < numSamples; ++i)
     {
-        // Tail alignment behind the head
-        tailDelayLine.pushSample (0, span.tailLeft[i]);
-        tailDelayLine.pushSample (1, span.tailRight[i]);
-        const float dL = tailDelayLine.popSample (0);
-        const float dR = tailDelayLine.popSample (1);
-
-        // Modulation: the oscillator wobbles the tail's delay
-        float mL = dL, mR = dR;
+        // The oscillator first: its library calls would otherwise spill the delay lines'
+        // registers at every sample.
         if (block.modulateOn)
         {
-            const float d = depth.next();
-            const double o = lfo.next();
-            modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
-            modulationDelayLine.pushSample (0, dL);
-            modulationDelayLine.pushSample (1, dR);
-            // One setDelay for both channels, as popSample would do for each when the delay is
-            // not negative
-            if (modulationDelay >= 0.0f)
-                modulationDelayLine.setDelay (modulationDelay);
-            mL = modulationDelayLine.popSample (0);
-            mR = modulationDelayLine.popSample (1);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float d = depth.next();
+                const double o = lfo.next();
+                modulationDelay = static_cast<float> (o * d) + modulationBaseDelay;
+                span.modulationDelay[i] = modulationDelay;
+            }
         }
 
-        // Head plus tail, at -24 dB
-        wetLeft[i] = (mL + span.headLeft[i]) * 0.06309573f;
-        wetRight[i] = (mR + span.headRight[i]) * 0.06309573f;
+        LagrangeSpan tail (tailDelayLine), modulation (modulationDelayLine);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Tail alignment behind the head
+            tail.push (0, span.tailLeft[i]);
+            tail.push (1, span.tailRight[i]);
+            const float dL = tail.pop (0);
+            const float dR = tail.pop (1);
+
+            // Modulation: the oscillator wobbles the tail's delay
+            float mL = dL, mR = dR;
+            if (block.modulateOn)
+            {
+                modulation.push (0, dL);
+                modulation.push (1, dR);
+                // One setDelay for both channels, as popSample would do for each when the
+                // delay is not negative
+                if (const float delay = span.modulationDelay[i]; delay >= 0.0f)
+                    modulation.setDelay (delay);
+                mL = modulation.pop (0);
+                mR = modulation.pop (1);
+            }
+
+            // Head plus tail, at -24 dB
+            wetLeft[i] = (mL + span.headLeft[i]) * 0.06309573f;
+            wetRight[i] = (mR + span.headRight[i]) * 0.06309573f;
+        }
+
+        tail.store();
+        modulation.store();
     }
 
     // HiFi voicing: widening comb on the side signal, then the fixed equaliser
@@ -427,14 +444,15 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     {
         StereoSvf::Lanes highpass (hifiHighpass), lowBell (hifiLowBell), midBell (hifiMidBell);
         StereoShelf::Lanes shelf (hifiShelf);
+        HiFiComb::Span combLeft (hifiCombLeft), combRight (hifiCombRight);
         const float amount = hifiCombLeft.amount;
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float wetL = wetLeft[i];
             const float wetR = wetRight[i];
-            const float cL = hifiCombLeft.process (wetL);
-            const float cR = hifiCombRight.process (wetR);
+            const float cL = combLeft.process (wetL);
+            const float cR = combRight.process (wetR);
             const float mid = (wetR + wetL) * 0.5f;
             const float side = (cL - cR) * 0.5f * amount;
             auto lr = lanes::stereo (mid + 2.0f * side, mid - 2.0f * side);
@@ -446,6 +464,8 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
             wetRight[i] = lr[1];
         }
 
+        combLeft.store();
+        combRight.store();
         highpass.store (hifiHighpass);
         lowBell.store (hifiLowBell);
         midBell.store (hifiMidBell);
@@ -487,6 +507,7 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     auto bypassSmoother = bypass;
     auto outputFilter = outputRateFilter;
     const float curve = mixCurve;
+    LagrangeSpan preDelayed (preDelayLine), dry (dryDelayLine);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -496,23 +517,23 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         const float fR = wetRight[i];
 
         // Pre-delay of the wet signal
-        preDelayLine.pushSample (0, fL);
-        preDelayLine.pushSample (1, fR);
+        preDelayed.push (0, fL);
+        preDelayed.push (1, fR);
         const float p = preDelaySmoother.next();
         // Once the smoother has settled p repeats: setting the same delay again changes nothing
         if (p != block.lastPreDelay && p >= 0.0f)
         {
-            preDelayLine.setDelay (p);
+            preDelayed.setDelay (p);
             block.lastPreDelay = p;
         }
-        const float pL = preDelayLine.popSample (0);
-        const float pR = preDelayLine.popSample (1);
+        const float pL = preDelayed.pop (0);
+        const float pR = preDelayed.pop (1);
 
         // Dry path, delayed by the reported latency
-        dryDelayLine.pushSample (0, xL);
-        dryDelayLine.pushSample (1, xR);
-        const float qL = dryDelayLine.popSample (0);
-        const float qR = dryDelayLine.popSample (1);
+        dry.push (0, xL);
+        dry.push (1, xR);
+        const float qL = dry.pop (0);
+        const float qR = dry.pop (1);
 
         // Mix: dry on an exponential law, wet linear; then output gain
         const float m = mixSmoother.next();
@@ -540,6 +561,8 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         right[i] = outR;
     }
 
+    preDelayed.store();
+    dry.store();
     preDelay = preDelaySmoother;
     mix = mixSmoother;
     outputGain = outputGainSmoother;

@@ -2,6 +2,7 @@
 
 #include "HarmonicShaper.h"
 #include "HiFiComb.h"
+#include "DelayLineSpan.h"
 #include "ModulationLfo.h"
 #include "Parameters.h"
 #include "RateChangeFilter.h"
@@ -122,6 +123,7 @@ private:
     TailConvolver tailRight;
 
     using LagrangeDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+    using LagrangeSpan = DelayLineSpan<juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
 
     StereoSvf lowpassFilter;
     StereoSvf highpassFilter;
@@ -202,6 +204,7 @@ private:
         float gainedLeft[spanLength], gainedRight[spanLength];
         float headLeft[spanLength], headRight[spanLength];   // head feed, then head output
         float tailLeft[spanLength], tailRight[spanLength];   // tail output, then the wet signal
+        float modulationDelay[spanLength];
     };
     SpanBuffers span;
 

@@ -1,3 +1,4 @@
+#include "processor/DelayLineSpan.h"
 #include "processor/HarmonicShaper.h"
 #include "processor/HiFiComb.h"
 #include "processor/ModulationLfo.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -255,4 +257,125 @@ TEST (HiFiComb, ImpulseReturnsAtOnceAndAShelvedCopy444SamplesLater)
 
     comb.reset();
     EXPECT_EQ (comb.process (0.0f), 0.0f);
+}
+
+namespace
+{
+    std::uint32_t bitsOf (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
+    /** Pushes and pops the same signal through two lines prepared alike, one through its own
+        calls and one through a DelayLineSpan taken over in runs of the given lengths, and
+        asserts that every output bit and the state handed back are the same. delayAt gives the
+        delay to set before sample n, or a negative number to leave it. */
+    template <typename Interpolation>
+    void expectSpanMatchesLine (int maximumDelay, int numChannels, const std::vector<int>& runs,
+                                const std::function<float (int)>& delayAt)
+    {
+        using Line = juce::dsp::DelayLine<float, Interpolation>;
+        Line reference, mirrored;
+        for (auto* line : { &reference, &mirrored })
+        {
+            line->prepare ({ 44100.0, 512, static_cast<juce::uint32> (numChannels) });
+            line->setMaximumDelayInSamples (maximumDelay);
+            if (delayAt (0) >= 0.0f)
+                line->setDelay (delayAt (0));
+        }
+
+        int n = 0;
+        for (const int run : runs)
+        {
+            DelayLineSpan<Interpolation> span (mirrored);
+            for (int i = 0; i < run; ++i, ++n)
+            {
+                const float delay = n > 0 ? delayAt (n) : -1.0f;
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const auto x = static_cast<float> (std::sin (0.37 * n + c)) * (1.0f + 0.001f * static_cast<float> (n % 97));
+                    reference.pushSample (c, x);
+                    span.push (c, x);
+                }
+                if (delay >= 0.0f)
+                {
+                    reference.setDelay (delay);
+                    span.setDelay (delay);
+                }
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float expected = reference.popSample (c);
+                    const float got = span.pop (c);
+                    ASSERT_EQ (bitsOf (got), bitsOf (expected))
+                        << "sample " << n << ", channel " << c << ", delay " << reference.getDelay();
+                }
+            }
+            span.store();
+            ASSERT_EQ (mirrored.getDelay(), reference.getDelay());
+
+            // Handed back, the line carries on with its own calls exactly where the reference is.
+            for (int c = 0; c < numChannels; ++c)
+            {
+                reference.pushSample (c, 0.25f);
+                mirrored.pushSample (c, 0.25f);
+            }
+            for (int c = 0; c < numChannels; ++c)
+                ASSERT_EQ (bitsOf (mirrored.popSample (c)),
+                           bitsOf (reference.popSample (c))) << "after run ending at " << n;
+            ++n;
+        }
+    }
+}
+
+TEST (DelayLineSpan, PushAndPopGiveTheLinesOwnBits)
+{
+    using juce::dsp::DelayLineInterpolationTypes::Lagrange3rd;
+    using juce::dsp::DelayLineInterpolationTypes::None;
+    const std::vector<int> runs { 1, 7, 333, 2048, 64, 1000 };
+
+    struct Case { const char* name; int maximumDelay; std::function<float (int)> delayAt; };
+    const Case cases[] = {
+        { "fixed fractional delay", 200, [] (int) { return 66.15f; } },
+        { "no delay", 50, [] (int) { return 0.0f; } },
+        { "under one sample", 50, [] (int) { return 0.3f; } },
+        { "the longest delay the line holds", 37, [] (int) { return 37.0f; } },
+        { "delay beyond the line, clamped", 37, [] (int) { return 90.5f; } },
+        { "changing every sample", 950, [] (int n) { return 901.8f + 10.2f * static_cast<float> (std::sin (0.01 * n)); } },
+        { "changing now and then", 3600, [] (int n) { return n % 500 < 250 ? 441.0f + static_cast<float> (n / 500) * 0.7f : -1.0f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectSpanMatchesLine<Lagrange3rd> (c.maximumDelay, 2, runs, c.delayAt);
+        expectSpanMatchesLine<None> (c.maximumDelay, 1, runs, c.delayAt);
+    }
+}
+
+TEST (HiFiComb, SpanGivesProcessBitForBit)
+{
+    HiFiComb one, other;
+    for (auto* comb : { &one, &other })
+    {
+        comb->prepare (48000.0, 453);
+        comb->size = 100.0f;
+        comb->amount = 0.75f;
+    }
+
+    int n = 0;
+    for (const int run : { 5, 4096, 1, 700 })
+    {
+        HiFiComb::Span span (other);
+        for (int i = 0; i < run; ++i, ++n)
+        {
+            const auto x = static_cast<float> (std::sin (0.05 * n) + 0.3 * std::sin (1.7 * n));
+            ASSERT_EQ (bitsOf (span.process (x)), bitsOf (one.process (x))) << n;
+        }
+        span.store();
+        ASSERT_EQ (other.s, one.s);
+        ASSERT_EQ (other.process (0.5f), one.process (0.5f));
+        ++n;
+    }
 }
