@@ -348,10 +348,12 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 void AudioPluginAudioProcessor::takeInput (const float* left, const float* right, int numSamples,
                                            const BlockConstants& block) noexcept
 {
+    inputGain.next (span.inputGain, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         // Input gain
-        const float g = inputGain.next();
+        const float g = span.inputGain[i];
         const float xL = left[i] * g;
         const float xR = right[i] * g;
         span.gainedLeft[i] = xL;
@@ -481,45 +483,46 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     shaper.processSpan (wetLeft, numSamples);
     shaper.processSpan (wetRight, numSamples);
 
-    {
-        StereoSvf::Lanes dcBlocker (driveDcBlocker), lowpass (lowpassFilter), highpass (highpassFilter);
-        const auto compensation = lanes::broadcast (block.compensation);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            // Drive: the offset the harmonics leave is blocked
-            const auto y = dcBlocker.highpass (lanes::stereo (wetLeft[i], wetRight[i]));
-
-            // Drive compensation, then the low-pass and high-pass tone filters
-            const auto f = highpass.highpass (lowpass.lowpass (compensation * y));
-            wetLeft[i] = f[0];
-            wetRight[i] = f[1];
-        }
-
-        dcBlocker.store (driveDcBlocker);
-        lowpass.store (lowpassFilter);
-        highpass.store (highpassFilter);
-    }
-
-    auto preDelaySmoother = preDelay;
-    auto mixSmoother = mix;
-    auto outputGainSmoother = outputGain;
-    auto bypassSmoother = bypass;
-    auto outputFilter = outputRateFilter;
+    // The smoothers' steps, and the dry gain's exp while the mix moves, ahead of the loop:
+    // each is a chain of its own from sample to sample, and settled they cost nothing.
+    preDelay.next (span.preDelay, numSamples);
+    mix.next (span.mix, numSamples);
+    outputGain.next (span.outputGain, numSamples);
+    bypass.next (span.bypass, numSamples);
     const float curve = mixCurve;
-    LagrangeSpan preDelayed (preDelayLine), dry (dryDelayLine);
-
     for (int i = 0; i < numSamples; ++i)
     {
+        const float m = span.mix[i];
+        if (m != block.lastMix)
+        {
+            block.lastMix = m;
+            block.lastDryGain = (block.e - static_cast<float> (std::exp (static_cast<double> (curve * m)))) / block.mixDenominator;
+        }
+        span.dryGain[i] = block.lastDryGain;
+    }
+
+    StereoSvf::Lanes dcBlocker (driveDcBlocker), lowpass (lowpassFilter), highpass (highpassFilter);
+    const auto compensation = lanes::broadcast (block.compensation);
+    auto outputFilter = outputRateFilter;
+    LagrangeSpan preDelayed (preDelayLine), dry (dryDelayLine);
+
+    // The filters' recurrences leave room that the delay lines and the mix fill.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Drive: the offset the harmonics leave is blocked
+        const auto y = dcBlocker.highpass (lanes::stereo (wetLeft[i], wetRight[i]));
+
+        // Drive compensation, then the low-pass and high-pass tone filters
+        const auto f = highpass.highpass (lowpass.lowpass (compensation * y));
+        const float fL = f[0];
+        const float fR = f[1];
         const float xL = span.gainedLeft[i];
         const float xR = span.gainedRight[i];
-        const float fL = wetLeft[i];
-        const float fR = wetRight[i];
 
         // Pre-delay of the wet signal
         preDelayed.push (0, fL);
         preDelayed.push (1, fR);
-        const float p = preDelaySmoother.next();
+        const float p = span.preDelay[i];
         // Once the smoother has settled p repeats: setting the same delay again changes nothing
         if (p != block.lastPreDelay && p >= 0.0f)
         {
@@ -536,19 +539,14 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         const float qR = dry.pop (1);
 
         // Mix: dry on an exponential law, wet linear; then output gain
-        const float m = mixSmoother.next();
-        if (m != block.lastMix)
-        {
-            block.lastMix = m;
-            block.lastDryGain = (block.e - static_cast<float> (std::exp (static_cast<double> (curve * m)))) / block.mixDenominator;
-        }
-        const float dryGain = block.lastDryGain;
-        const float v = outputGainSmoother.next();
+        const float m = span.mix[i];
+        const float dryGain = span.dryGain[i];
+        const float v = span.outputGain[i];
         float outL = (qL * dryGain + pL * m) * v;
         float outR = (qR * dryGain + pR * m) * v;
 
         // Bypass crossfade against the gained, undelayed input
-        const float b = bypassSmoother.next();
+        const float b = span.bypass[i];
         outL = b * (outL - xL) + xL;
         outR = b * (outR - xR) + xR;
 
@@ -561,12 +559,11 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         right[i] = outR;
     }
 
+    dcBlocker.store (driveDcBlocker);
+    lowpass.store (lowpassFilter);
+    highpass.store (highpassFilter);
     preDelayed.store();
     dry.store();
-    preDelay = preDelaySmoother;
-    mix = mixSmoother;
-    outputGain = outputGainSmoother;
-    bypass = bypassSmoother;
     outputRateFilter = outputFilter;
 }
 

@@ -205,6 +205,9 @@ private:
         float headLeft[spanLength], headRight[spanLength];   // head feed, then head output
         float tailLeft[spanLength], tailRight[spanLength];   // tail output, then the wet signal
         float modulationDelay[spanLength];
+        // Smoothed values and the dry gain, a run of each ahead of the loops that use them
+        float inputGain[spanLength], preDelay[spanLength], mix[spanLength], dryGain[spanLength];
+        float outputGain[spanLength], bypass[spanLength];
     };
     SpanBuffers span;
 

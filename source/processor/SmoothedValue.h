@@ -12,4 +12,21 @@ struct SmoothedValue
         current = static_cast<float> (current + (target - current) * 0.01);
         return current;
     }
+
+    /** next() for each of count samples. A step that leaves current where it was leaves it
+        there at every later step too, so a settled smoother fills the rest without stepping. */
+    void next (float* values, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float before = current;
+            values[i] = next();
+            if (values[i] == before)
+            {
+                for (int j = i + 1; j < count; ++j)
+                    values[j] = current;
+                return;
+            }
+        }
+    }
 };

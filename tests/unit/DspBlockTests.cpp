@@ -19,6 +19,13 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586;
 
+    std::uint32_t bitsOf (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
     /** Steady-state gain in dB of a per-sample process at one frequency (sine in, peak out). */
     double gainDb (const std::function<float (float)>& process, double frequency, double rate)
     {
@@ -47,6 +54,27 @@ TEST (SmoothedValue, MovesOnePercentPerStepWithAboutHundredSampleTimeConstant)
 
     SmoothedValue held { 0.25f, 0.25f };
     EXPECT_EQ (held.next(), 0.25f);
+}
+
+TEST (SmoothedValue, ARunGivesTheStepsBitForBitThroughSettlingAndAfter)
+{
+    // Rises that stop short of the target and land on it, a fall, from and to zero, and
+    // runs that begin settled or settle in their middle.
+    struct Case { float from, to; };
+    for (const auto c : { Case { 0.0f, 1.0f }, Case { 1.0f, 0.0f }, Case { -0.0f, 0.0f }, Case { 0.3f, 0.3f },
+                          Case { 3.52f, 0.0625f }, Case { 7.943282f, 1.0f }, Case { 1.0e-30f, -2.5f } })
+    {
+        SmoothedValue stepped { c.from, c.to }, run { c.from, c.to };
+        std::vector<float> values (3000);
+        for (const int length : { 1, 64, 2048, 3000, 3000, 5 })
+        {
+            run.next (values.data(), length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (bitsOf (values[static_cast<size_t> (i)]), bitsOf (stepped.next()))
+                    << c.from << " to " << c.to << ", sample " << i << " of a run of " << length;
+            ASSERT_EQ (bitsOf (run.current), bitsOf (stepped.current));
+        }
+    }
 }
 
 TEST (StereoSvf, ResponsesAtCutoffAndFarFromIt)
@@ -261,13 +289,6 @@ TEST (HiFiComb, ImpulseReturnsAtOnceAndAShelvedCopy444SamplesLater)
 
 namespace
 {
-    std::uint32_t bitsOf (float x)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
     /** Pushes and pops the same signal through two lines prepared alike, one through its own
         calls and one through a DelayLineSpan taken over in runs of the given lengths, and
         asserts that every output bit and the state handed back are the same. delayAt gives the
