@@ -7,8 +7,9 @@ class HarmonicShaper
 public:
     static constexpr int numHarmonics = 25;
     /** Samples processSpan() carries through the recurrence together: enough independent
-        chains to hide the multiply-subtract latency, few enough to stay in registers. */
-    static constexpr int group = 16;
+        chains to keep the multipliers busy through the multiply-subtract latency. 32 ran
+        about twice as fast as 16; 48 and 64 spill and are slower again. */
+    static constexpr int group = 32;
 
     /** The harmonic profile of the drive stage (harmonic 1 to 25). */
     static constexpr float amplitudes[numHarmonics] = {
