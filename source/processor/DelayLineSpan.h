@@ -22,10 +22,10 @@ public:
 
     explicit DelayLineSpan (Line& lineToUse) noexcept;
 
-    /** Line::setDelay: clamped to the line's length, split into whole and fractional parts. */
+    /** Line::setDelay: clamped to the line's longest delay, split into whole and fractional parts. */
     forcedinline void setDelay (float newDelay) noexcept
     {
-        delay = juce::jlimit (0.0f, static_cast<float> (totalSize - 1), newDelay);
+        delay = juce::jlimit (0.0f, longestDelay, newDelay);
         delayInt = static_cast<int> (std::floor (delay));
         delayFrac = delay - static_cast<float> (delayInt);
 
@@ -111,6 +111,7 @@ private:
     float* samples[maxChannels] {};
     int writePos[maxChannels] {}, readPos[maxChannels] {};
     int totalSize = 0, delayInt = 0;
+    float longestDelay = 0.0f;   // the line's own answer: its ring's margin differs between JUCE versions
     float delay = 0.0f, delayFrac = 0.0f;
     float c1 = 0.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
 };
@@ -178,6 +179,7 @@ DelayLineSpan<Interpolation>::DelayLineSpan (Line& lineToUse) noexcept : line (l
     }
 
     totalSize = line.*m.totalSize;
+    longestDelay = static_cast<float> (line.getMaximumDelayInSamples());
     delay = line.*m.delay;
     delayInt = line.*m.delayInt;
     delayFrac = line.*m.delayFrac;
