@@ -389,8 +389,9 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     // Each stage runs over the whole span before the next one starts, every block keeping its own
     // per-sample order, so the bits are those of one sample at a time. The tail buffers are read
     // once, at the top of the first pass, and then carry the wet signal through the drive stage.
-    // The filters of a pass run both channels in vector lanes, their states held in registers
-    // for the span and written back at its end.
+    // The filters of a pass run both channels in vector lanes and the delay lines are read
+    // inline (DelayLineSpan), their states held in registers for the span and written back at
+    // its end.
     float* const wetLeft = span.tailLeft;
     float* const wetRight = span.tailRight;
 
