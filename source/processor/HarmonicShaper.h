@@ -47,32 +47,6 @@ public:
         return y;
     }
 
-    /** process() on each channel, with the two recurrences interleaved: each is one long
-        dependency chain, and two independent chains run in about the time of one. */
-    void processStereo (float& left, float& right) const noexcept
-    {
-        const auto even = static_cast<float> (evenWeight);
-        const auto odd = static_cast<float> (oddWeight);
-        const float xL = left, xR = right;
-        float yL = h[0] * xL, yR = h[0] * xR;
-        float previousL = 1.0f, previousR = 1.0f;
-        float currentL = xL, currentR = xR;
-        for (int j = 1; j < numHarmonics; ++j)
-        {
-            const float nextL = 2.0f * xL * currentL - previousL;
-            const float nextR = 2.0f * xR * currentR - previousR;
-            previousL = currentL;
-            previousR = currentR;
-            currentL = nextL;
-            currentR = nextR;
-            const float weight = (j + 1) % 2 == 0 ? even : odd;
-            yL += h[j] * weight * nextL;
-            yR += h[j] * weight * nextR;
-        }
-        left = yL;
-        right = yR;
-    }
-
     /** process() on each of count samples in place, bit for bit. Samples are independent, so
         a group of them runs through the recurrence side by side, one vector lane per sample:
         every lane does the scalar operations in the scalar order, and nothing is fused. */

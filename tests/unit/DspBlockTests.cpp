@@ -221,16 +221,8 @@ TEST (HarmonicShaper, MapsZeroOneAndMinusOneAndMatchesTheCosineSeries)
         EXPECT_NEAR (shaper.process (static_cast<float> (std::cos (t))), expected, 2e-5) << t;
     }
 
-    // The processor's stereo path must give each channel exactly the mono result.
-    for (float x = -1.0f; x <= 1.0f; x += 0.0137f)
-    {
-        float left = x, right = -0.5f * x;
-        shaper.processStereo (left, right);
-        EXPECT_EQ (left, shaper.process (x));
-        EXPECT_EQ (right, shaper.process (-0.5f * x));
-    }
-
-    // So must the span path, over whole groups of samples and the remainder alike.
+    // The processor's span path must give each sample exactly that result, over whole groups
+    // of samples and the remainder alike.
     std::vector<float> inputs;
     for (float x = -1.3f; x <= 1.3f; x += 0.0071f)
         inputs.push_back (x);
