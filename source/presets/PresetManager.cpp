@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include "StateSanitiser.h"
+#include "processor/Parameters.h"
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& stateToUse)
     : PresetManager (stateToUse, defaultPresetRoot())
@@ -143,7 +144,7 @@ bool PresetManager::loadPreset (const juce::String& name)
 
     auto tree = juce::ValueTree::fromXml (*xml);
     StateSanitiser::repair (tree, state);
-    state.replaceState (tree);
+    replaceParameterState (state, tree);
 
     setCurrentPreset (name);
     return true;

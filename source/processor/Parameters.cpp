@@ -61,3 +61,32 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 makeFloat (drive, 1.0f, 50.0f, 1.0f, 1.0f, ParameterText::drivePercent));
     return layout;
 }
+
+void replaceParameterState (juce::AudioProcessorValueTreeState& state, const juce::ValueTree& tree)
+{
+    state.replaceState (tree);
+
+    for (const auto* id : ParameterIDs::all)
+    {
+        auto* parameter = state.getParameter (id);
+        const auto* raw = state.getRawParameterValue (id);
+
+        if (parameter == nullptr || raw == nullptr)
+            continue;
+
+        // The tree now holds a child for every parameter; one without a value stands for the default.
+        const auto stored = static_cast<float> (state.state.getChildWithProperty ("id", id)
+                                                    .getProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue())));
+        const auto target = parameter->convertTo0to1 (stored);
+
+        // A continuous parameter holds its value denormalised: it is restored when that value is
+        // the stored one, or what setting the stored one gives (the range's round trip may move
+        // the last bit). Only JUCE 8's approximate comparison leaves a neighbour behind.
+        const bool restored = parameter->isDiscrete()
+                                  ? parameter->getValue() == target
+                                  : (raw->load() == stored || raw->load() == parameter->convertFrom0to1 (target));
+
+        if (! restored)
+            parameter->setValueNotifyingHost (target);
+    }
+}

@@ -36,3 +36,11 @@ namespace ParameterText
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** Replaces the state with `tree` so that every parameter then reports exactly the value the
+    tree holds, switches exactly 0 or 1, and tells the host of each change.
+
+    replaceState alone skips a parameter whose denormalised value already matches. A switch
+    that a host left at an in-between normalised value (0.3 reads as off) would keep that raw
+    value after a restore to off, and hosts that read parameters back would see it. */
+void replaceParameterState (juce::AudioProcessorValueTreeState& state, const juce::ValueTree& tree);

@@ -723,7 +723,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     if (responseIndex >= 0)
         loadImpulseResponseAt (responseIndex);
 
-    parameters.replaceState (tree);
+    replaceParameterState (parameters, tree);
 }
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()

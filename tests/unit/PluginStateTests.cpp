@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <numeric>
 
@@ -369,4 +370,76 @@ TEST_F (RestoredProcessor, BadResponseIndexKeepsTheLoadedResponse)
     restore (replaced (text, "SelectedIR=\"3\"", "SelectedIR=\"20\""));
     EXPECT_EQ (static_cast<int> (processor->parameters.copyState().getProperty ("SelectedIR")), 20);
     EXPECT_NE (responseChecksum (*processor), before.response);
+}
+
+namespace
+{
+    /** Counts the changes a host is told of, per parameter index. */
+    struct ChangeCounter : juce::AudioProcessorListener
+    {
+        std::map<int, int> changes;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+}
+
+// A host may leave a switch at any normalised value; 0.3 plays as off. After a restore to off it
+// must read back as exactly 0, not as the 0.3 it was given, whichever way the state arrives.
+TEST (PluginState, EveryParameterReadsBackTheRestoredValue)
+{
+    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("quillon-restore-" + juce::Uuid().toString());
+    const juce::ScopeGuard removeSandbox { [&] { sandbox.deleteRecursively(); } };
+
+    // Stored: Bypass off, Modulate on, HiFi off, some continuous values.
+    const auto storedOwner = std::make_unique<AudioPluginAudioProcessor>();
+    setValue (*storedOwner, "Mix", 0.42f);
+    setValue (*storedOwner, "Lowpass", 2500.0f);
+    juce::MemoryBlock blob;
+    storedOwner->getStateInformation (blob);
+    PresetManager storedPresets (storedOwner->parameters, sandbox);
+    ASSERT_TRUE (storedPresets.savePreset ("Stored"));
+
+    // What a fresh instance reads back after the same restore is the reference.
+    const auto referenceOwner = std::make_unique<AudioPluginAudioProcessor>();
+    referenceOwner->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+
+    const std::pair<const char*, float> hostValues[] {
+        { "Bypass", 0.105882f }, { "HiFi", 0.418719f }, { "Modulate", 0.786329f },
+        { "Mix", 0.9f }, { "Lowpass", 0.2f }, { "Drive", 0.7f }, { "Pre Delay", 0.5f },
+    };
+
+    const std::pair<const char*, std::function<void (AudioPluginAudioProcessor&)>> paths[] {
+        { "host state", [&] (AudioPluginAudioProcessor& p) { p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize())); } },
+        { "preset", [&] (AudioPluginAudioProcessor& p) { ASSERT_TRUE (PresetManager (p.parameters, sandbox).loadPreset ("Stored")); } },
+    };
+
+    for (const auto& [path, restore] : paths)
+    {
+        SCOPED_TRACE (path);
+        const auto processorOwner = std::make_unique<AudioPluginAudioProcessor>();
+        auto& processor = *processorOwner;
+
+        for (auto [id, normalised] : hostValues)
+            processor.parameters.getParameter (id)->setValueNotifyingHost (normalised);
+
+        ChangeCounter counter;
+        processor.addListener (&counter);
+        restore (processor);
+        processor.removeListener (&counter);
+
+        for (const auto* id : ParameterIDs::all)
+        {
+            const auto* restored = processor.parameters.getParameter (id);
+            EXPECT_EQ (restored->getValue(), referenceOwner->parameters.getParameter (id)->getValue()) << id;
+            EXPECT_EQ (value (processor, id), value (*referenceOwner, id)) << id;
+        }
+
+        EXPECT_EQ (processor.parameters.getParameter ("Bypass")->getValue(), 0.0f);
+        EXPECT_EQ (processor.parameters.getParameter ("Modulate")->getValue(), 1.0f);
+        EXPECT_EQ (processor.parameters.getParameter ("HiFi")->getValue(), 0.0f);
+
+        for (auto [id, normalised] : hostValues)
+            EXPECT_GE (counter.changes[processor.parameters.getParameter (id)->getParameterIndex()], 1) << id;
+    }
 }
