@@ -23,6 +23,14 @@ juce::RangedAudioParameter& parameter (AudioPluginAudioProcessor& p, const char*
     return *p.parameters.getParameter (id);
 }
 
+/** Tab order as JUCE's, but no control by default: a press on the background, a meter or a
+    lamp, or the host activating the window, must not hand the keyboard focus to a control,
+    where Space would then press it instead of reaching the host. */
+struct NoDefaultControl : juce::KeyboardFocusTraverser
+{
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+};
+
 void setUpKnob (juce::Slider& knob)
 {
     knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -259,6 +267,11 @@ void MainWindow::focusFromOutside (bool forwards)
         if (! controls.empty())
             (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
     }
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainWindow::createKeyboardFocusTraverser()
+{
+    return std::make_unique<NoDefaultControl>();
 }
 
 std::unique_ptr<juce::AccessibilityHandler> MainWindow::createAccessibilityHandler()

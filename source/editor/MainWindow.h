@@ -24,6 +24,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Tab from outside the window: the first control (the last one going backwards), or the

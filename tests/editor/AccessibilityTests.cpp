@@ -348,6 +348,11 @@ TEST_F (AccessibleEditor, HostSideChangesShowInTheAccessibleValues)
 
 TEST_F (AccessibleEditor, TabVisitsTheControlsInReadingOrderAndWrapsRound)
 {
+    // Window activation and clicks on what is no control leave the focus on the editor, so
+    // Space and the arrows keep reaching the host.
+    ASSERT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
+    click ({ 300, 915 }); // the input meter
+    click ({ 150, 250 }); // the background
     ASSERT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
 
     juce::StringArray order;
@@ -445,6 +450,7 @@ TEST_F (AccessibleEditor, ReturnOpensTheResponseMenuWhichTheKeyboardWorksAndEsca
     settle();
     EXPECT_FALSE (list.isPopupActive());
     EXPECT_EQ (list.getSelectedItemIndex(), 23);
+    EXPECT_EQ (focusedTitle(), "Response");
 
     // Space opens it too; Down then Return picks the entry after the current one.
     tabTo ("Response");
@@ -487,7 +493,7 @@ TEST_F (AccessibleEditor, PresetDialogsWorkWithoutAMouse)
     press (juce::KeyPress::returnKey);
 
     EXPECT_FALSE (save.isVisible());
-    EXPECT_TRUE (presetRoot().getChildFile ("User Presets/Keys 1.preset").existsAsFile());
+    EXPECT_TRUE (presetRoot().getChildFile ("User Presets").getChildFile ("Keys 1.preset").existsAsFile());
     EXPECT_EQ (session->processor->presetManager.getCurrentPreset(), "Keys 1");
     EXPECT_EQ (value ("Preset"), "Keys 1");
     EXPECT_EQ (focusedTitle(), "Save preset");
@@ -507,7 +513,7 @@ TEST_F (AccessibleEditor, PresetDialogsWorkWithoutAMouse)
     EXPECT_EQ (focusedTitle(), "Delete");
     press (juce::KeyPress::returnKey);
     EXPECT_FALSE (remove.isVisible());
-    EXPECT_FALSE (presetRoot().getChildFile ("User Presets/Keys 1.preset").exists());
+    EXPECT_FALSE (presetRoot().getChildFile ("User Presets").getChildFile ("Keys 1.preset").exists());
 }
 
 TEST_F (AccessibleEditor, FocusOutlineShowsOnlyWhileTheKeyboardIsInUse)
