@@ -19,6 +19,8 @@ void setKeyboardInUse (bool inUse)
 void FocusRing::keyboardUsed() { setKeyboardInUse (true); }
 void FocusRing::mouseUsed() { setKeyboardInUse (false); }
 
+bool FocusRing::isKeyboardInUse() { return keyboardInUse; }
+
 bool FocusRing::isShownFor (const juce::Component& component)
 {
     return keyboardInUse && component.hasKeyboardFocus (false);

@@ -11,6 +11,8 @@ namespace FocusRing
     void keyboardUsed();
     void mouseUsed();
 
+    bool isKeyboardInUse();
+
     /** Whether `component` should draw its outline now. */
     bool isShownFor (const juce::Component& component);
 

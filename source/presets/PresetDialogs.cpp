@@ -25,8 +25,10 @@ PresetDialogBase::PresetDialogBase (const juce::String& title, const juce::Strin
 
 void PresetDialogBase::setVisible (bool shouldBeVisible)
 {
-    // Handed over before hiding: JUCE would otherwise pass it to the window's first control.
-    if (! shouldBeVisible && focusAfterClosing != nullptr && hasKeyboardFocus (true) && focusAfterClosing->isShowing())
+    // Handed over before hiding, and only to a keyboard user: after a click, a focused button
+    // would take the next Space from the host. Otherwise JUCE gives it back to the editor.
+    if (! shouldBeVisible && focusAfterClosing != nullptr && FocusRing::isKeyboardInUse() && hasKeyboardFocus (true)
+        && focusAfterClosing->isShowing())
         focusAfterClosing->grabKeyboardFocus();
 
     Component::setVisible (shouldBeVisible);

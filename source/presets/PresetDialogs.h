@@ -11,8 +11,8 @@ namespace PresetDialog
 }
 
 /** What the two dialogs share for keyboard and screen-reader users: a dialog in the
-    accessibility tree, Tab kept inside it, Escape to close, and on closing the keyboard focus
-    back on `focusAfterClosing` (the button that opened it) if it was inside the dialog. */
+    accessibility tree, Tab kept inside it, Escape to close, and on closing with the keyboard
+    the focus back on `focusAfterClosing` (the button that opened it). */
 class PresetDialogBase : public juce::Component
 {
 public:

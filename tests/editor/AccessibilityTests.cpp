@@ -542,4 +542,12 @@ TEST_F (AccessibleEditor, FocusOutlineShowsOnlyWhileTheKeyboardIsInUse)
     click (control ("HiFi").getBounds().getCentre());
     EXPECT_EQ (focusedTitle(), "Mix");
     EXPECT_EQ (parameter ("HiFi").getValue(), 1.0f);
+
+    // A dialog opened and closed with the mouse leaves no button focused behind it.
+    click (window().getSavePresetButton().getBounds().getCentre());
+    ASSERT_TRUE (window().getSaveWindow().isVisible());
+    EXPECT_EQ (focusedTitle(), "Preset name");
+    click (window().getSaveWindow().cancelButton.getBounds().getCentre());
+    EXPECT_FALSE (window().getSaveWindow().isVisible());
+    EXPECT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
 }
