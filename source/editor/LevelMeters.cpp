@@ -1,5 +1,6 @@
 #include "LevelMeters.h"
 
+#include "Controls.h"
 #include "EditorAssets.h"
 #include "processor/PluginProcessor.h"
 
@@ -71,4 +72,52 @@ void Clip::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     // The lamp's bounds equal a frame, so the frame is stretched onto itself.
     g.drawImage (strip, 0, 0, w, h, 0, lit ? h : 0, w, h, false);
+}
+
+//==============================================================================
+namespace
+{
+class MeterValue : public juce::AccessibilityValueInterface
+{
+public:
+    MeterValue (const std::atomic<float>& l, const std::atomic<float>& r) : left (l), right (r) {}
+
+    bool isReadOnly() const override { return true; }
+    double getCurrentValue() const override
+    {
+        return juce::jmax (withinPublishedRange (left.load()), withinPublishedRange (right.load()));
+    }
+    juce::String getCurrentValueAsString() const override { return GainMeter::describe (left.load(), right.load()); }
+    void setValue (double) override {}
+    void setValueAsString (const juce::String&) override {}
+    AccessibleValueRange getRange() const override
+    {
+        return { { AudioPluginAudioProcessor::levelFloor, AudioPluginAudioProcessor::levelCeiling }, 0.1 };
+    }
+
+private:
+    const std::atomic<float>& left;
+    const std::atomic<float>& right;
+};
+}
+
+juce::String GainMeter::describe (float leftDecibels, float rightDecibels)
+{
+    return "Left " + juce::String (withinPublishedRange (leftDecibels), 1) + " dB, right "
+           + juce::String (withinPublishedRange (rightDecibels), 1) + " dB";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> GainMeter::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::progressBar, juce::AccessibilityActions(),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<MeterValue> (*leftLevel, *rightLevel) });
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Clip::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
+        juce::AccessibilityHandler::Interfaces { std::make_unique<ReadOnlyText> ([this] {
+            return isLit (leftLevel->load(), rightLevel->load()) ? juce::String ("lit") : juce::String ("not lit");
+        }) });
 }

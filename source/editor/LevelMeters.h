@@ -13,6 +13,13 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** Read-only to screen readers: both published levels on request, never a change event
+        (they would come at the display's refresh rate). */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** What a screen reader reads: "Left -12.5 dB, right -14.0 dB". */
+    static juce::String describe (float leftDecibels, float rightDecibels);
+
     /** Strip frame (0..146) of a shown level: -20 dB and below is frame 0, 0 dB and above 146. */
     static int frameFor (float decibels) noexcept;
     static float follow (float shown, float level) noexcept;
@@ -40,6 +47,9 @@ public:
     Clip (std::atomic<float>* left, std::atomic<float>* right);
 
     void paint (juce::Graphics&) override;
+
+    /** Read-only "lit" / "not lit", read on request like the meters. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     static bool isLit (float leftDecibels, float rightDecibels) noexcept { return leftDecibels > 0.0f || rightDecibels > 0.0f; }
 

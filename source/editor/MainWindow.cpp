@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "FocusRing.h"
 #include "processor/PluginProcessor.h"
 
 #include <BinaryData.h>
@@ -16,6 +17,19 @@ juce::Image picture (const char* data, int size)
 {
     return EditorAssets::image (data, size);
 }
+
+juce::RangedAudioParameter& parameter (AudioPluginAudioProcessor& p, const char* id)
+{
+    return *p.parameters.getParameter (id);
+}
+
+/** Tab order as JUCE's, but no control by default: a press on the background, a meter or a
+    lamp, or the host activating the window, must not hand the keyboard focus to a control,
+    where Space would then press it instead of reaching the host. */
+struct NoDefaultControl : juce::KeyboardFocusTraverser
+{
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+};
 
 void setUpKnob (juce::Slider& knob)
 {
@@ -37,10 +51,18 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
       bypassButton (picture (BinaryData::bypass_button_png, BinaryData::bypass_button_pngSize), true),
       modulationButton (picture (BinaryData::modulation_button_png, BinaryData::modulation_button_pngSize), true),
       versionLabel ("Version Number", juce::String ("v") + JucePlugin_VersionString),
+      inputGainKnob (parameter (p, ParameterIDs::inputGain)),
+      outputGainKnob (parameter (p, ParameterIDs::outputGain)),
       inputMeter (&p.inputLevelLeft, &p.inputLevelRight),
       outputMeter (&p.outputLevelLeft, &p.outputLevelRight),
       inputClip (&p.inputLevelLeft, &p.inputLevelRight),
       outputClip (&p.outputLevelLeft, &p.outputLevelRight),
+      mixKnob (parameter (p, ParameterIDs::mix)),
+      decayKnob (parameter (p, ParameterIDs::decay)),
+      preDelayKnob (parameter (p, ParameterIDs::preDelay)),
+      driveKnob (parameter (p, ParameterIDs::drive)),
+      highpassKnob (parameter (p, ParameterIDs::highpass)),
+      lowpassKnob (parameter (p, ParameterIDs::lowpass)),
       hifiSwitch (picture (BinaryData::switch_png, BinaryData::switch_pngSize), true),
       presetManager (&p.presetManager),
       bypassAttachment (p.parameters, ParameterIDs::bypass, bypassButton),
@@ -154,6 +176,8 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     highpassKnob.setComponentID (ParameterIDs::highpass);
     driveKnob.setComponentID (ParameterIDs::drive);
 
+    setUpAccessibility();
+
     const auto& state = processor.parameters.state;
     selectResponse (state.hasProperty (selectedResponseProperty)
                         ? static_cast<int> (state.getProperty (selectedResponseProperty))
@@ -175,6 +199,84 @@ void MainWindow::paint (juce::Graphics& g)
 {
     if (background.isValid())
         g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void MainWindow::setUpAccessibility()
+{
+    setTitle ("Quillon");
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    // Every press anywhere in the window, the dialogs included, ends keyboard use.
+    addMouseListener (this, true);
+
+    bypassButton.setTitle (processor.parameters.getParameter (ParameterIDs::bypass)->getName (64));
+    modulationButton.setTitle (processor.parameters.getParameter (ParameterIDs::modulate)->getName (64));
+    hifiSwitch.setTitle (processor.parameters.getParameter (ParameterIDs::hifi)->getName (64));
+    presetList.setTitle ("Preset");
+    previousPresetButton.setTitle ("Previous preset");
+    nextPresetButton.setTitle ("Next preset");
+    savePresetButton.setTitle ("Save preset");
+    deletePresetButton.setTitle ("Delete preset");
+    responseList.setTitle ("Response");
+    previousResponseButton.setTitle ("Previous response");
+    nextResponseButton.setTitle ("Next response");
+    inputMeter.setTitle ("Input level");
+    outputMeter.setTitle ("Output level");
+    inputClip.setTitle ("Input clip");
+    outputClip.setTitle ("Output clip");
+    versionToggle.setTitle ("Show version");
+    // Invisible, so an outline on it could not be seen: screen readers reach it, Tab does not.
+    versionToggle.setWantsKeyboardFocus (false);
+
+    // Reading order: the top bar left to right, the Mix knob, the response selector, the row of
+    // knobs, HiFi, then the bottom bar left to right. Tab visits those that take the keyboard.
+    juce::Component* const readingOrder[] = {
+        &bypassButton, &modulationButton, &presetList, &previousPresetButton, &nextPresetButton,
+        &savePresetButton, &deletePresetButton, &mixKnob, &responseList, &previousResponseButton,
+        &nextResponseButton, &decayKnob, &preDelayKnob, &driveKnob, &highpassKnob, &lowpassKnob,
+        &hifiSwitch, &inputMeter, &inputClip, &inputGainKnob, &versionToggle, &versionLabel,
+        &outputGainKnob, &outputMeter, &outputClip, &saveWindow, &deleteWindow,
+    };
+    int order = 0;
+    for (auto* component : readingOrder)
+        component->setExplicitFocusOrder (++order);
+
+    saveWindow.focusAfterClosing = &savePresetButton;
+    deleteWindow.focusAfterClosing = &deletePresetButton;
+}
+
+void MainWindow::mouseDown (const juce::MouseEvent&)
+{
+    FocusRing::mouseUsed();
+}
+
+void MainWindow::focusFromOutside (bool forwards)
+{
+    FocusRing::keyboardUsed();
+
+    if (saveWindow.isVisible())
+    {
+        saveWindow.nameField.grabKeyboardFocus();
+    }
+    else if (deleteWindow.isVisible())
+    {
+        deleteWindow.cancelButton.grabKeyboardFocus();
+    }
+    else
+    {
+        const auto controls = juce::KeyboardFocusTraverser().getAllComponents (this);
+        if (! controls.empty())
+            (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
+    }
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainWindow::createKeyboardFocusTraverser()
+{
+    return std::make_unique<NoDefaultControl>();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MainWindow::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
 }
 
 void MainWindow::resized()

@@ -11,7 +11,9 @@ class AudioPluginAudioProcessor;
 class PresetManager;
 
 /** The editor's content, always 1826 x 1018 in its own coordinates; the editor scales it.
-    Declaration order matters: styles before the controls that use them, attachments after. */
+    Declaration order matters: styles before the controls that use them, attachments after.
+    For keyboard and screen-reader users it is one group whose controls Tab visits in reading
+    order, wrapping round at either end (it is the keyboard-focus container). */
 class MainWindow : public juce::Component,
                    private juce::ValueTree::Listener
 {
@@ -21,6 +23,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** Tab from outside the window: the first control (the last one going backwards), or the
+        open dialog's default control. */
+    void focusFromOutside (bool forwards);
 
     static constexpr int designWidth = 1826;
     static constexpr int designHeight = 1018;
@@ -45,6 +54,8 @@ public:
 
 private:
     void valueTreeRedirected (juce::ValueTree&) override;
+
+    void setUpAccessibility();
 
     void fillResponseList();
     void responseChosen();
@@ -72,30 +83,30 @@ private:
     LookAndFeel2 responseListStyle;
 
     StateButton bypassButton;
-    juce::ImageButton deletePresetButton { "Load" };
+    PictureButton deletePresetButton { "Load" };
     StateButton modulationButton;
-    juce::ImageButton savePresetButton { "Save" };
+    PictureButton savePresetButton { "Save" };
     juce::Label versionLabel;
     juce::ToggleButton versionToggle;
-    juce::ImageButton previousPresetButton { "Left" };
-    juce::ImageButton nextPresetButton { "Right" };
-    juce::Slider inputGainKnob;
-    juce::Slider outputGainKnob;
+    PictureButton previousPresetButton { "Left" };
+    PictureButton nextPresetButton { "Right" };
+    ParameterKnob inputGainKnob;
+    ParameterKnob outputGainKnob;
     GainMeter inputMeter;
     GainMeter outputMeter;
-    juce::ComboBox presetList;
-    juce::ComboBox responseList;
+    Selector presetList;
+    Selector responseList;
     Clip inputClip;
     Clip outputClip;
-    juce::Slider mixKnob;
-    juce::Slider decayKnob;
-    juce::Slider preDelayKnob;
-    juce::Slider driveKnob;
-    juce::Slider highpassKnob;
-    juce::Slider lowpassKnob;
+    ParameterKnob mixKnob;
+    ParameterKnob decayKnob;
+    ParameterKnob preDelayKnob;
+    ParameterKnob driveKnob;
+    ParameterKnob highpassKnob;
+    ParameterKnob lowpassKnob;
     StateButton hifiSwitch;
-    juce::ImageButton previousResponseButton { "Arrow Up" };
-    juce::ImageButton nextResponseButton { "Arrow Down" };
+    PictureButton previousResponseButton { "Arrow Up" };
+    PictureButton nextResponseButton { "Arrow Down" };
 
     PresetManager* presetManager;
 

@@ -23,6 +23,15 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     // JUCE 7's constrainer rounds the height (1018 wide would open 568 high); keep the
     // truncating rule above for the opening size, as the limits themselves follow it.
     setSize (getWidth(), heightFor (getWidth()));
+
+    // Focused itself when the host window is activated (no control is, so Space and the arrows
+    // still reach the host); Tab from here enters the window.
+    setWantsKeyboardFocus (true);
+
+    // The corner resizer works with the mouse only; screen readers see the window's content.
+    for (auto* child : getChildren())
+        if (child != &mainWindow)
+            child->setAccessible (false);
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
@@ -40,6 +49,16 @@ void AudioPluginAudioProcessorEditor::resized()
     mainWindow.setBounds (0, 0, MainWindow::designWidth, MainWindow::designHeight);
     mainWindow.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth())
                                                            / static_cast<float> (MainWindow::designWidth)));
+}
+
+bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Tab on a control is JUCE's own focus move, which this must not take over.
+    if (! hasKeyboardFocus (false) || key.getKeyCode() != juce::KeyPress::tabKey)
+        return false;
+
+    mainWindow.focusFromOutside (! key.getModifiers().isShiftDown());
+    return true;
 }
 
 int AudioPluginAudioProcessorEditor::getControlParameterIndex (juce::Component& component)

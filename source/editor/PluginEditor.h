@@ -15,6 +15,7 @@ public:
     ~AudioPluginAudioProcessorEditor() override;
 
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
     int getControlParameterIndex (juce::Component&) override;
 
     static constexpr int defaultWidth = 1018;

@@ -260,7 +260,7 @@ void LookAndFeel2::getIdealPopupMenuItemSizeWithOptions (const juce::String& tex
 
 //==============================================================================
 StateButton::StateButton (const juce::Image& strip, bool clickingTogglesState, bool flipped)
-    : juce::ImageButton (juce::String())
+    : PictureButton (juce::String())
 {
     juce::Image upper, lower;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Controls.h"
 #include "EditorAssets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -135,6 +136,14 @@ public:
 
     int getPopupMenuBorderSize() override { return 22; }
 
+    // The preset name field's blinking caret is decoration to a screen reader.
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override
+    {
+        auto* caret = LookAndFeel_V4::createCaretComponent (keyFocusOwner);
+        caret->setAccessible (false);
+        return caret;
+    }
+
 private:
     juce::Image strip;
     juce::Font font;
@@ -183,8 +192,8 @@ private:
 };
 
 /** Two-state picture button cut from a two-frame strip: upper half off, lower half on
-    (or the other way round when flipped). */
-class StateButton : public juce::ImageButton
+    (or the other way round when flipped). Reads as a toggle button to screen readers. */
+class StateButton : public PictureButton
 {
 public:
     StateButton (const juce::Image& strip, bool clickingTogglesState, bool flipped = false);

@@ -1,5 +1,7 @@
 #include "PresetDialogs.h"
 
+#include "editor/FocusRing.h"
+
 #include <BinaryData.h>
 
 namespace
@@ -14,8 +16,43 @@ juce::Rectangle<int> PresetDialog::panelBounds (int dialogWidth, int dialogHeigh
 }
 
 //==============================================================================
+PresetDialogBase::PresetDialogBase (const juce::String& title, const juce::String& text)
+{
+    setTitle (title);
+    setDescription (text);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+}
+
+void PresetDialogBase::setVisible (bool shouldBeVisible)
+{
+    // Handed over before hiding, and only to a keyboard user: after a click, a focused button
+    // would take the next Space from the host. Otherwise JUCE gives it back to the editor.
+    if (! shouldBeVisible && focusAfterClosing != nullptr && FocusRing::isKeyboardInUse() && hasKeyboardFocus (true)
+        && focusAfterClosing->isShowing())
+        focusAfterClosing->grabKeyboardFocus();
+
+    Component::setVisible (shouldBeVisible);
+}
+
+bool PresetDialogBase::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey)
+        return false;
+
+    FocusRing::keyboardUsed();
+    setVisible (false);
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PresetDialogBase::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::dialogWindow);
+}
+
+//==============================================================================
 SaveWindow::SaveWindow()
-    : juce::ComponentMovementWatcher (this),
+    : PresetDialogBase ("Save preset", "Name your preset"),
+      juce::ComponentMovementWatcher (this),
       background (EditorAssets::image (BinaryData::save_user_preset_window_png, BinaryData::save_user_preset_window_pngSize)),
       saveImage (EditorAssets::image (BinaryData::save_button_png, BinaryData::save_button_pngSize)),
       cancelImage (EditorAssets::image (BinaryData::cancel_button_png, BinaryData::cancel_button_pngSize))
@@ -35,6 +72,14 @@ SaveWindow::SaveWindow()
         if (saveButton.onClick)
             saveButton.onClick();
     };
+    // The field takes Escape for itself; here it closes the dialog as it does on the buttons.
+    nameField.onEscapeKey = [this] {
+        FocusRing::keyboardUsed();
+        setVisible (false);
+    };
+    nameField.setTitle ("Preset name");
+    saveButton.setTitle ("Save");
+    cancelButton.setTitle ("Cancel");
 
     EditorAssets::setButtonPicture (saveButton, saveImage);
     EditorAssets::setButtonPicture (cancelButton, cancelImage);
@@ -76,7 +121,8 @@ void SaveWindow::componentVisibilityChanged()
 
 //==============================================================================
 DeleteWindow::DeleteWindow()
-    : background (EditorAssets::image (BinaryData::delete_user_preset_window_png, BinaryData::delete_user_preset_window_pngSize)),
+    : PresetDialogBase ("Delete preset", "This user preset will be removed"),
+      background (EditorAssets::image (BinaryData::delete_user_preset_window_png, BinaryData::delete_user_preset_window_pngSize)),
       deleteImage (EditorAssets::image (BinaryData::delete_button_png, BinaryData::delete_button_pngSize)),
       cancelImage (EditorAssets::image (BinaryData::cancel_button_png, BinaryData::cancel_button_pngSize))
 {
@@ -86,6 +132,8 @@ DeleteWindow::DeleteWindow()
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setColour (juce::Label::textColourId, juce::Colour (0xff788e76));
 
+    deleteButton.setTitle ("Delete");
+    cancelButton.setTitle ("Cancel");
     EditorAssets::setButtonPicture (deleteButton, deleteImage);
     EditorAssets::setButtonPicture (cancelButton, cancelImage);
 
@@ -116,4 +164,10 @@ void DeleteWindow::resized()
     deleteButton.setBounds (665, 581, 227, 68);
     cancelButton.setBounds (934, 581, 227, 68);
     nameLabel.setBounds ((getWidth() - 1023) / 2, 472, 1023, 75);
+}
+
+void DeleteWindow::visibilityChanged()
+{
+    if (isShowing())
+        cancelButton.grabKeyboardFocus();
 }

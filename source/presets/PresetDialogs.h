@@ -10,9 +10,24 @@ namespace PresetDialog
     juce::Rectangle<int> panelBounds (int dialogWidth, int dialogHeight) noexcept;
 }
 
+/** What the two dialogs share for keyboard and screen-reader users: a dialog in the
+    accessibility tree, Tab kept inside it, Escape to close, and on closing with the keyboard
+    the focus back on `focusAfterClosing` (the button that opened it). */
+class PresetDialogBase : public juce::Component
+{
+public:
+    PresetDialogBase (const juce::String& title, const juce::String& text);
+
+    void setVisible (bool shouldBeVisible) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    juce::Component* focusAfterClosing = nullptr;
+};
+
 /** Full-window overlay asking for a user preset name. The main window installs what the
     SAVE and CANCEL buttons do; Return in the field does whatever SAVE does. */
-class SaveWindow : public juce::Component,
+class SaveWindow : public PresetDialogBase,
                    private juce::ComponentMovementWatcher
 {
 public:
@@ -28,8 +43,8 @@ public:
 
     RotarySliderStyle<147> style;
     juce::TextEditor nameField;
-    juce::ImageButton saveButton { "SAVE" };
-    juce::ImageButton cancelButton { "CANCEL" };
+    PictureButton saveButton { "SAVE" };
+    PictureButton cancelButton { "CANCEL" };
 
 private:
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
@@ -45,8 +60,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaveWindow)
 };
 
-/** Full-window overlay confirming the deletion of the current user preset. */
-class DeleteWindow : public juce::Component
+/** Full-window overlay confirming the deletion of the current user preset. Opening it puts
+    the keyboard focus on CANCEL, so a stray Return deletes nothing. */
+class DeleteWindow : public PresetDialogBase
 {
 public:
     DeleteWindow();
@@ -55,11 +71,12 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     RotarySliderStyle<147> style;
     juce::Label nameLabel { "PRESETNAME", {} };
-    juce::ImageButton deleteButton { "DELETE" };
-    juce::ImageButton cancelButton { "CANCEL" };
+    PictureButton deleteButton { "DELETE" };
+    PictureButton cancelButton { "CANCEL" };
 
 private:
     juce::Image background;

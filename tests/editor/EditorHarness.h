@@ -22,6 +22,18 @@ inline void pump()
 
 inline juce::File presetRoot() { return PresetManager::defaultPresetRoot(); }
 
+/** Delivers messages for a while, window-system events included: a new window needs a moment
+    to be mapped and focused. */
+inline void settle (int milliseconds = 300)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pump();
+        juce::Thread::sleep (5);
+    }
+}
+
 /** A processor with a sample rate (so response loads take effect at once) and its editor. */
 struct Session
 {
@@ -49,6 +61,24 @@ struct Session
     }
 
     MainWindow& window() { return editor->getMainWindow(); }
+
+    /** Puts the open editor in a window of its own. JUCE builds the accessibility tree and
+        moves the keyboard focus only for what is on screen (a virtual display under CTest). */
+    void show()
+    {
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        editor->toFront (true);
+        settle();
+    }
+
+    /** A key as the window system delivers it: to the focused control, then up its parents. */
+    void press (const juce::KeyPress& key)
+    {
+        editor->getPeer()->handleKeyPress (key);
+        pump();
+    }
 
     juce::var selectedResponse() const { return processor->parameters.state.getProperty ("SelectedIR"); }
 

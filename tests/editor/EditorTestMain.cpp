@@ -1,6 +1,7 @@
 #include "EditorHarness.h"
 
 #include <cstdlib>
+#include <iostream>
 
 juce::File EditorHarness::scratch;
 
@@ -10,6 +11,22 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
+#if JUCE_WINDOWS
+    // Windows has no such variables: the presets and settings land in the Wine prefix, which
+    // must be a throwaway one (tests/windows/wine-run.sh).
+    if (std::getenv ("QUILLON_THROWAWAY_WINEPREFIX") == nullptr)
+    {
+        std::cout << "not writing into this machine's own folders: skipping\n";
+        return 77;
+    }
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+#else
     auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getChildFile ("quillon-editor-tests-" + juce::Uuid().toString());
     root.createDirectory();
@@ -26,4 +43,5 @@ int main (int argc, char** argv)
 
     root.deleteRecursively();
     return result;
+#endif
 }

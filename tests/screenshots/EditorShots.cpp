@@ -1,6 +1,7 @@
 // Drives the editor in a real window the way a user would and saves what it shows.
 // Usage: quillon-editor-shots <output folder>   (needs a display; see run-shots.sh)
 
+#include "editor/FocusRing.h"
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "../support/MessagePump.h"
@@ -235,6 +236,23 @@ int main (int argc, char** argv)
         shot (*editor, "after-delete");
         check (window.getPresetList().getSelectedItemIndex() == -1, "nothing selected after the delete");
         screen ("screen-final");
+
+        // Keyboard use: from the editor (where a host's window activation leaves the focus) Tab
+        // to the Mix knob, whose outline then shows, scaled with the window.
+        editor->grabKeyboardFocus();
+        for (int i = 0; i < 30 && ! mixKnob.hasKeyboardFocus (false); ++i)
+        {
+            editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+            runFor (20);
+        }
+        check (mixKnob.hasKeyboardFocus (false), "Tab reaches the Mix knob");
+        check (FocusRing::isShownFor (mixKnob), "its outline shows");
+        for (const auto width : { 1018, 1527 })
+        {
+            editor->setSize (width, AudioPluginAudioProcessorEditor::heightFor (width));
+            shot (*editor, "keyboard-focus-mix-" + juce::String (width));
+        }
+        editor->setSize (1018, AudioPluginAudioProcessorEditor::heightFor (1018));
 
         processor->editorBeingDeleted (editor.get());
         editor.reset();
