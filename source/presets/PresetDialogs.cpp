@@ -16,7 +16,8 @@ juce::Rectangle<int> PresetDialog::panelBounds (int dialogWidth, int dialogHeigh
 }
 
 //==============================================================================
-PresetDialogBase::PresetDialogBase (const juce::String& title, const juce::String& text)
+PresetDialogBase::PresetDialogBase (const juce::String& title, const juce::String& text, bool escapeClosesIt)
+    : escapeCloses (escapeClosesIt)
 {
     setTitle (title);
     setDescription (text);
@@ -39,8 +40,12 @@ bool PresetDialogBase::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() != juce::KeyPress::escapeKey)
         return false;
 
-    FocusRing::keyboardUsed();
-    setVisible (false);
+    // Taken either way, so that Escape never reaches the controls beneath a dialog.
+    if (escapeCloses)
+    {
+        FocusRing::keyboardUsed();
+        setVisible (false);
+    }
     return true;
 }
 
@@ -51,7 +56,7 @@ std::unique_ptr<juce::AccessibilityHandler> PresetDialogBase::createAccessibilit
 
 //==============================================================================
 SaveWindow::SaveWindow()
-    : PresetDialogBase ("Save preset", "Name your preset"),
+    : PresetDialogBase ("Save preset", "Name your preset", false),
       juce::ComponentMovementWatcher (this),
       background (EditorAssets::image (BinaryData::save_user_preset_window_png, BinaryData::save_user_preset_window_pngSize)),
       saveImage (EditorAssets::image (BinaryData::save_button_png, BinaryData::save_button_pngSize)),
@@ -71,11 +76,6 @@ SaveWindow::SaveWindow()
     nameField.onReturnKey = [this] {
         if (saveButton.onClick)
             saveButton.onClick();
-    };
-    // The field takes Escape for itself; here it closes the dialog as it does on the buttons.
-    nameField.onEscapeKey = [this] {
-        FocusRing::keyboardUsed();
-        setVisible (false);
     };
     nameField.setTitle ("Preset name");
     saveButton.setTitle ("Save");
@@ -121,7 +121,7 @@ void SaveWindow::componentVisibilityChanged()
 
 //==============================================================================
 DeleteWindow::DeleteWindow()
-    : PresetDialogBase ("Delete preset", "This user preset will be removed"),
+    : PresetDialogBase ("Delete preset", "This user preset will be removed", true),
       background (EditorAssets::image (BinaryData::delete_user_preset_window_png, BinaryData::delete_user_preset_window_pngSize)),
       deleteImage (EditorAssets::image (BinaryData::delete_button_png, BinaryData::delete_button_pngSize)),
       cancelImage (EditorAssets::image (BinaryData::cancel_button_png, BinaryData::cancel_button_pngSize))

@@ -11,18 +11,23 @@ namespace PresetDialog
 }
 
 /** What the two dialogs share for keyboard and screen-reader users: a dialog in the
-    accessibility tree, Tab kept inside it, Escape to close, and on closing with the keyboard
-    the focus back on `focusAfterClosing` (the button that opened it). */
+    accessibility tree, Tab kept inside it, and on closing with the keyboard the focus back on
+    `focusAfterClosing` (the button that opened it). Escape closes the delete dialog; the save
+    dialog only closes through CANCEL or a click beside its panel, so a typed name is never
+    dismissed by a stray Escape. */
 class PresetDialogBase : public juce::Component
 {
 public:
-    PresetDialogBase (const juce::String& title, const juce::String& text);
+    PresetDialogBase (const juce::String& title, const juce::String& text, bool escapeClosesIt);
 
     void setVisible (bool shouldBeVisible) override;
     bool keyPressed (const juce::KeyPress&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     juce::Component* focusAfterClosing = nullptr;
+
+private:
+    const bool escapeCloses;
 };
 
 /** Full-window overlay asking for a user preset name. The main window installs what the

@@ -473,14 +473,24 @@ TEST_F (AccessibleEditor, PresetDialogsWorkWithoutAMouse)
     ASSERT_TRUE (save.isVisible());
     EXPECT_EQ (focusedTitle(), "Preset name");
 
-    // Escape closes it unsaved and gives the focus back to the button that opened it.
+    // Escape leaves it open with what was typed; Cancel closes it and gives the focus back to
+    // the button that opened it.
+    type ("Keys");
     press (juce::KeyPress::escapeKey);
+    ASSERT_TRUE (save.isVisible());
+    EXPECT_EQ (focusedTitle(), "Preset name");
+    press (juce::KeyPress::tabKey);
+    press (juce::KeyPress::tabKey);
+    EXPECT_EQ (focusedTitle(), "Cancel");
+    press (juce::KeyPress::escapeKey);
+    ASSERT_TRUE (save.isVisible());
+    press (juce::KeyPress::returnKey);
     EXPECT_FALSE (save.isVisible());
     EXPECT_EQ (focusedTitle(), "Save preset");
 
     press (juce::KeyPress::spaceKey);
     ASSERT_TRUE (save.isVisible());
-    type ("Keys 1");
+    type (" 1");
     press (juce::KeyPress::tabKey);
     EXPECT_EQ (focusedTitle(), "Save");
     press (juce::KeyPress::tabKey);
@@ -505,6 +515,13 @@ TEST_F (AccessibleEditor, PresetDialogsWorkWithoutAMouse)
     ASSERT_TRUE (remove.isVisible());
     EXPECT_EQ (focusedTitle(), "Cancel");
     press (juce::KeyPress::returnKey);
+    EXPECT_FALSE (remove.isVisible());
+    EXPECT_EQ (focusedTitle(), "Delete preset");
+
+    // Escape closes this one, again without deleting.
+    press (juce::KeyPress::returnKey);
+    ASSERT_TRUE (remove.isVisible());
+    press (juce::KeyPress::escapeKey);
     EXPECT_FALSE (remove.isVisible());
     EXPECT_EQ (focusedTitle(), "Delete preset");
 
