@@ -66,7 +66,8 @@ endif()
 if(TARGET Quillon_LV2)
     install(DIRECTORY "${artefacts}/LV2/Quillon.lv2" DESTINATION "${QUILLON_INSTALL_LV2_DIR}"
             COMPONENT lv2 ${bundle_permissions})
-    quillon_install_stripped(lv2 "${QUILLON_INSTALL_LV2_DIR}/Quillon.lv2/Quillon.so" "$<TARGET_FILE:Quillon_LV2>")
+    # libQuillon.so under JUCE 7.
+    quillon_install_stripped(lv2 "${QUILLON_INSTALL_LV2_DIR}/Quillon.lv2/$<TARGET_FILE_NAME:Quillon_LV2>" "$<TARGET_FILE:Quillon_LV2>")
 endif()
 
 # Only JUCE's real AAX client ships; the stand-in (tools/aax-standin) never does.

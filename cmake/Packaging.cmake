@@ -26,19 +26,21 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ondrel.audio")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens the X11 libraries at run time (editors, the Standalone), where shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "stereo spring-reverb effect (VST3, LV2, standalone)
-Quillon convolves its input with one of 38 spring-tank impulse responses and shapes the
-result with input and output gain, decay, modulation, a HiFi voicing, drive, low-pass and
-high-pass filters, pre-delay and a wet/dry mix, behind a resizable editor with level meters
-and presets.
+Quillon convolves its input with one of 38 spring-tank impulse responses
+and shapes the result with input and output gain, decay, modulation, a HiFi
+voicing, drive, low-pass and high-pass filters, pre-delay and a wet/dry
+mix, behind a resizable editor with level meters and presets.
 
-This package holds the VST3 and LV2 plug-ins, the standalone application (quillon), the
-offline renderer (quillon-render) and the factory presets. Each plug-in format carries the
-responses inside its own module.")
-# The responses are 24-bit audio, which no general-purpose compressor shrinks much; xz on every
-# core gains a little over gzip at a cost in minutes that scripts/package.sh reports.
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-set(CPACK_THREADS 0)
+This package holds the VST3 and LV2 plug-ins, the standalone application
+(quillon), the offline renderer (quillon-render) and the factory presets.
+Each plug-in format carries the responses inside its own module.")
+# Four modules of about 75 MB, mostly 24-bit audio, which no general-purpose compressor shrinks
+# much: xz made 135 MB in over ten minutes here, gzip about 165 MB in a minute or two. (zstd was as
+# small in seconds, and dpkg reads it, but lintian rejects it as a malformed archive.)
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 
 include(CPack)

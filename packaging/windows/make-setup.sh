@@ -12,7 +12,7 @@ started=$SECONDS
 rm -rf "$stage" "$lists"
 mkdir -p "$lists"
 components=(vst3 presets program)
-grep -q 'CMAKE_INSTALL_COMPONENT}" STREQUAL "aax"' "$build/cmake_install.cmake" && components+=(aax)
+grep -q 'CMAKE_INSTALL_COMPONENT STREQUAL "aax"' "$build/cmake_install.cmake" && components+=(aax)
 for c in "${components[@]}"; do
     cmake --install "$build" --component "$c" --prefix "$stage/$c" >/dev/null
 done

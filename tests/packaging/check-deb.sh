@@ -37,20 +37,16 @@ step "file list"
 dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sed 's|^\./|/|; s|/$||' |
     grep -v '^/$' | sort > "$work/files"
 {
-    printf '%s\n' /usr /usr/bin /usr/bin/quillon /usr/bin/quillon-render /usr/lib \
-        /usr/lib/lv2 /usr/lib/lv2/Quillon.lv2 /usr/lib/lv2/Quillon.lv2/Quillon.so \
-        /usr/lib/lv2/Quillon.lv2/dsp.ttl /usr/lib/lv2/Quillon.lv2/manifest.ttl /usr/lib/lv2/Quillon.lv2/ui.ttl \
-        /usr/lib/vst3 /usr/lib/vst3/Quillon.vst3 /usr/lib/vst3/Quillon.vst3/Contents \
-        /usr/lib/vst3/Quillon.vst3/Contents/x86_64-linux /usr/lib/vst3/Quillon.vst3/Contents/x86_64-linux/Quillon.so \
+    printf '%s\n' /usr /usr/bin /usr/bin/quillon /usr/bin/quillon-render /usr/lib /usr/lib/lv2 /usr/lib/vst3 \
         /usr/share /usr/share/applications /usr/share/applications/quillon.desktop \
         /usr/share/doc /usr/share/doc/quillon /usr/share/doc/quillon/changelog.gz /usr/share/doc/quillon/copyright \
         /usr/share/icons /usr/share/icons/hicolor /usr/share/icons/hicolor/256x256 \
         /usr/share/icons/hicolor/256x256/apps /usr/share/icons/hicolor/256x256/apps/quillon.png \
         /usr/share/man /usr/share/man/man1 /usr/share/man/man1/quillon.1.gz /usr/share/man/man1/quillon-render.1.gz \
         "/usr/share/Ondrel Audio" "/usr/share/Ondrel Audio/Quillon"
-    # JUCE 8 writes the module's description into the bundle.
-    [[ -f $build/Quillon_artefacts/Release/VST3/Quillon.vst3/Contents/Resources/moduleinfo.json ]] &&
-        printf '%s\n' /usr/lib/vst3/Quillon.vst3/Contents/Resources /usr/lib/vst3/Quillon.vst3/Contents/Resources/moduleinfo.json
+    # The bundles as the build laid them out (their module's name and JUCE 8's moduleinfo.json vary).
+    (cd "$build/Quillon_artefacts/Release/VST3" && find Quillon.vst3) | sed 's|^|/usr/lib/vst3/|'
+    (cd "$build/Quillon_artefacts/Release/LV2" && find Quillon.lv2) | sed 's|^|/usr/lib/lv2/|'
     (cd "$source_dir/presets/factory" && find . -name '*.preset' -o -type d) |
         sed 's|^\.|/usr/share/Ondrel Audio/Quillon/Factory Presets|'
 } | sort > "$work/expected"
@@ -59,7 +55,7 @@ echo "$(wc -l < "$work/files") entries, as expected"
 
 step "lintian"
 lintian_status=0
-lintian --info --display-info --no-tag-display-limit "$deb" > "$work/lintian" 2>&1 || lintian_status=$?
+lintian --info --display-info --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || lintian_status=$?
 cat "$work/lintian"
 ! grep -q '^E: ' "$work/lintian" || fail "lintian reports errors"
 ((lintian_status == 0 || lintian_status == 1 || lintian_status == 2)) || fail "lintian failed to run ($lintian_status)"
@@ -67,8 +63,8 @@ cat "$work/lintian"
 step "unpacked into a scratch root"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/lib/vst3/Quillon.vst3/Contents/x86_64-linux/Quillon.so usr/lib/lv2/Quillon.lv2/Quillon.so \
-         usr/bin/quillon usr/bin/quillon-render; do
+lv2_module=$(cd "$root" && ls usr/lib/lv2/Quillon.lv2/*.so)
+for f in usr/lib/vst3/Quillon.vst3/Contents/x86_64-linux/Quillon.so "$lv2_module" usr/bin/quillon usr/bin/quillon-render; do
     [[ -z $(readelf -S --wide "$root/$f" | grep -E ' \.(symtab|debug_[a-z]+) ') ]] || fail "$f is not stripped"
     link=$(readelf --string-dump=.gnu_debuglink "$root/$f" | sed -n 's/^ *\[ *0\] *//p')
     [[ -n $link ]] || fail "$f has no debug link"
@@ -76,7 +72,7 @@ for f in usr/lib/vst3/Quillon.vst3/Contents/x86_64-linux/Quillon.so usr/lib/lv2/
     printf '%-60s %10d bytes stripped, %s unstripped in the build\n' "$f" "$(stat -c %s "$root/$f")" \
         "$(stat -c %s "$build/$(case $f in
             *vst3*) echo Quillon_artefacts/Release/VST3/Quillon.vst3/Contents/x86_64-linux/Quillon.so ;;
-            *lv2*) echo Quillon_artefacts/Release/LV2/Quillon.lv2/Quillon.so ;;
+            *lv2*) echo "Quillon_artefacts/Release/LV2/Quillon.lv2/$(basename "$f")" ;;
             */quillon) echo Quillon_artefacts/Release/Standalone/Quillon ;;
             *) echo tools/render/quillon-render ;; esac)")"
 done
