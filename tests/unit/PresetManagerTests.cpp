@@ -269,6 +269,8 @@ TEST (PresetRoot, IsTheMakersFolderUnderTheUsersDataFolder)
    #endif
 }
 
+#if JUCE_LINUX
+// Linux only: elsewhere the factory folder is in the all-users documents folder.
 TEST (FactoryFolder, SearchPathFollowsTheXdgDataDirectoryRules)
 {
     const juce::File home ("/home/someone");
@@ -293,7 +295,6 @@ TEST (FactoryFolder, SearchPathFollowsTheXdgDataDirectoryRules)
     }
 }
 
-#if JUCE_LINUX
 // The installed package's presets under /usr/share: the first folder of the search path that
 // exists is the factory folder, while user presets stay under XDG_DATA_HOME.
 TEST (FactoryFolder, IsTheFirstThatExistsUserPresetsStayInTheDataHome)
