@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace
 {
     /** A preset file with Mix = mix and the other ten parameters as a fresh instance has them. */
@@ -296,21 +299,39 @@ TEST (FactoryFolder, SearchPathFollowsTheXdgDataDirectoryRules)
 }
 
 // The installed package's presets under /usr/share: the first folder of the search path that
-// exists is the factory folder, while user presets stay under XDG_DATA_HOME.
+// exists is the factory folder, while user presets stay under XDG_DATA_HOME. Only XDG_DATA_DIRS
+// is changed here: the user folder's root is computed once per process, and the whole suite may
+// run in one process.
 TEST (FactoryFolder, IsTheFirstThatExistsUserPresetsStayInTheDataHome)
 {
+    const auto perUser = PresetManager::defaultPresetRoot().getChildFile ("Factory Presets");
+    if (perUser.exists())
+        GTEST_SKIP() << perUser.getFullPathName() << " exists here, and it comes first";
+
     const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
                              .getChildFile ("quillon-xdg-" + juce::Uuid().toString());
-    const auto dataHome = sandbox.getChildFile ("home-data"), local = sandbox.getChildFile ("local"),
-               system = sandbox.getChildFile ("system");
+    const auto local = sandbox.getChildFile ("local"), system = sandbox.getChildFile ("system");
     const auto factoryUnder = [] (const juce::File& base) { return base.getChildFile ("Ondrel Audio/Quillon/Factory Presets"); };
 
-    const auto saved = [] (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); };
-    const auto oldHome = saved ("XDG_DATA_HOME"), oldDirs = saved ("XDG_DATA_DIRS");
-    setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    struct Restore
+    {
+        juce::File sandbox, perUser;
+        const char* old = std::getenv ("XDG_DATA_DIRS");
+        std::string value { old != nullptr ? old : "" };
+
+        ~Restore()
+        {
+            if (old != nullptr)
+                setenv ("XDG_DATA_DIRS", value.c_str(), 1);
+            else
+                unsetenv ("XDG_DATA_DIRS");
+            perUser.deleteRecursively();
+            sandbox.deleteRecursively();
+        }
+    } restore { sandbox, perUser };
     setenv ("XDG_DATA_DIRS", (local.getFullPathName() + ":" + system.getFullPathName()).toRawUTF8(), 1);
 
-    EXPECT_EQ (PresetManager::defaultFactoryFolder(), factoryUnder (dataHome)) << "nothing installed";
+    EXPECT_EQ (PresetManager::defaultFactoryFolder(), perUser) << "nothing installed: the per-user place";
 
     ASSERT_TRUE (factoryUnder (system).createDirectory());
     ASSERT_TRUE (factoryUnder (system).getChildFile ("Dark Room.preset").replaceWithText (presetText (0.25f)));
@@ -328,12 +349,8 @@ TEST (FactoryFolder, IsTheFirstThatExistsUserPresetsStayInTheDataHome)
         EXPECT_EQ (store.getUserFolder(), PresetManager::defaultPresetRoot().getChildFile ("User Presets"));
     }
 
-    ASSERT_TRUE (factoryUnder (dataHome).createDirectory());
-    EXPECT_EQ (PresetManager::defaultFactoryFolder(), factoryUnder (dataHome)) << "today's per-user place comes first";
-
-    setenv ("XDG_DATA_HOME", oldHome.toRawUTF8(), 1);
-    setenv ("XDG_DATA_DIRS", oldDirs.toRawUTF8(), 1);
-    sandbox.deleteRecursively();
+    ASSERT_TRUE (perUser.createDirectory());
+    EXPECT_EQ (PresetManager::defaultFactoryFolder(), perUser) << "the per-user place comes first";
 }
 #endif
 
