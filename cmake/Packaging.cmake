@@ -39,8 +39,8 @@ This package holds the VST3 and LV2 plug-ins, the standalone application
 (quillon), the offline renderer (quillon-render) and the factory presets.
 Each plug-in format carries the responses inside its own module.")
 # Four modules of about 75 MB, mostly 24-bit audio, which no general-purpose compressor shrinks
-# much: xz made 135 MB in over ten minutes here, gzip about 165 MB in a minute or two. (zstd was as
-# small in seconds, and dpkg reads it, but lintian rejects it as a malformed archive.)
+# much: xz made 135 MB in over ten minutes on our shared 2 cores, gzip 163 MB in 39 s. (zstd was
+# as small in seconds, and dpkg reads it, but lintian rejects it as a malformed archive.)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 
 include(CPack)
