@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the 64-bit Windows deliverables (Quillon.vst3, Quillon.aaxplugin), quillon-render.exe
 # and the Windows test programs into ./build-windows (or the folder given), with Debian's
-# MinGW-w64. Wine runs the tests (scripts/test-windows.sh).
+# MinGW-w64, then the setup program Quillon-VERSION-Windows-x64-Setup.exe with Debian's NSIS.
+# Wine runs the tests (scripts/test-windows.sh).
 # Usage: scripts/build-windows.sh [BUILD_DIR [CMAKE_ARGS...]]  (the arguments count on first configure)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64 xvfb xauth twm imagemagick python3
-    dpkg-dev cmake ninja-build ccache juce-modules-source googletest fonts-freefont-ttf
+    dpkg-dev cmake ninja-build ccache juce-modules-source googletest fonts-freefont-ttf nsis
 )
 "$root/scripts/install-deps.sh" "${packages[@]}"
 
@@ -31,13 +32,11 @@ support_key="libpng, libjpeg-turbo, googletest: static, v1"
 if [[ ! -f $prefix/.built || $(cat "$prefix/.built") != "$support_key" ]]; then
     rm -rf "$support"
     mkdir -p "$support/apt/lists/partial" "$support/apt/cache/archives/partial" "$support/src" "$prefix/include" "$prefix/lib"
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    cat > "$support/apt/sources.list" <<EOF
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
-EOF
-    apt_src=(-o Dir::Etc::SourceList="$support/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    # The same Debian archive (or local mirror) that this machine's apt is set up with.
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mkdir -p "$support/apt/sources.list.d"
+    python3 "$root/scripts/debian-src-sources.py" "$codename" > "$support/apt/sources.list.d/debian-src.sources"
+    apt_src=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$support/apt/sources.list.d"
              -o Dir::State::Lists="$support/apt/lists" -o Dir::Cache="$support/apt/cache"
              -o APT::Sandbox::User=root)
     apt-get "${apt_src[@]}" update -q
@@ -46,7 +45,7 @@ EOF
         for pkg in libpng1.6 libjpeg-turbo; do
             # Some mirrors list security sources they do not serve: then the release's own.
             apt-get "${apt_src[@]}" source -q --download-only "$pkg" ||
-                apt-get "${apt_src[@]}" source -q --download-only "$pkg/bookworm"
+                apt-get "${apt_src[@]}" source -q --download-only "$pkg/$codename"
         done
         dpkg-source -x --no-check libpng1.6_*.dsc png >/dev/null
         dpkg-source -x --no-check libjpeg-turbo_*.dsc jpeg >/dev/null
@@ -101,3 +100,8 @@ if [[ ! -f $build/build.ninja ]]; then
         -DQUILLON_BUILD_BENCHMARKS=OFF "${@:2}"
 fi
 cmake --build "$build" --parallel 2
+
+# The setup program, once per build of what it holds (LZMA over the module takes minutes).
+started=$SECONDS
+cmake --build "$build" --target quillon-setup
+echo "build-windows: setup program up to date in $((SECONDS - started)) s"

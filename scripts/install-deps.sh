@@ -13,6 +13,7 @@ packages=("$@")
     fonts-freefont-ttf fonts-dejavu-core
     libgtest-dev libbenchmark-dev libzita-convolver-dev
     xvfb xauth twm x11-utils imagemagick sox lilv-utils ardour
+    dpkg-dev lintian
 )
 
 # npm may come with a Node.js that is not Debian's; Debian's npm package would conflict with it.

@@ -4,14 +4,21 @@
 #include "processor/Parameters.h"
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& stateToUse)
-    : PresetManager (stateToUse, defaultPresetRoot())
+    : PresetManager (stateToUse, defaultFactoryFolder(), defaultPresetRoot().getChildFile (userFolderName))
 {
 }
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& stateToUse, const juce::File& presetRoot)
+    : PresetManager (stateToUse, presetRoot.getChildFile (factoryFolderName), presetRoot.getChildFile (userFolderName))
+{
+}
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& stateToUse,
+                              const juce::File& factoryFolderToUse,
+                              const juce::File& userFolderToUse)
     : state (stateToUse),
-      factoryFolder (presetRoot.getChildFile (factoryFolderName)),
-      userFolder (presetRoot.getChildFile (userFolderName))
+      factoryFolder (factoryFolderToUse),
+      userFolder (userFolderToUse)
 {
     if (! userFolder.isDirectory())
         userFolder.createDirectory();
@@ -37,6 +44,43 @@ juce::File PresetManager::defaultPresetRoot()
     }();
 
     return root;
+}
+
+juce::File PresetManager::defaultFactoryFolder()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto searchPath = factoryFolderSearchPath (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}),
+                                                     juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {}),
+                                                     juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    for (const auto& folder : searchPath)
+        if (folder.isDirectory())
+            return folder;
+
+    // Nothing installed anywhere: the per-user place, where scripts/setup.sh puts them.
+    return searchPath.getFirst();
+   #else
+    return defaultPresetRoot().getChildFile (factoryFolderName);
+   #endif
+}
+
+juce::Array<juce::File> PresetManager::factoryFolderSearchPath (const juce::String& dataHome,
+                                                               const juce::String& dataDirs,
+                                                               const juce::File& home)
+{
+    juce::Array<juce::File> result;
+    const auto add = [&result] (const juce::File& base)
+    {
+        result.addIfNotAlreadyThere (base.getChildFile ("Ondrel Audio").getChildFile ("Quillon").getChildFile (factoryFolderName));
+    };
+
+    add (juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome) : home.getChildFile (".local/share"));
+
+    auto folders = juce::StringArray::fromTokens (dataDirs.isEmpty() ? juce::String ("/usr/local/share:/usr/share") : dataDirs, ":", {});
+    for (const auto& folder : folders)
+        if (folder.startsWithChar ('/')) // relative entries are to be ignored
+            add (juce::File (folder));
+
+    return result;
 }
 
 bool PresetManager::isSafeName (const juce::String& name)

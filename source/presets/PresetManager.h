@@ -11,11 +11,13 @@
 class PresetManager
 {
 public:
-    /** Uses the shared preset root (see defaultPresetRoot). */
+    /** Uses defaultFactoryFolder and the user folder under defaultPresetRoot. */
     explicit PresetManager (juce::AudioProcessorValueTreeState& state);
 
-    /** Uses presetRoot instead, so tests run in a folder of their own. */
+    /** Uses both folders under presetRoot instead, so tests run in a folder of their own. */
     PresetManager (juce::AudioProcessorValueTreeState& state, const juce::File& presetRoot);
+
+    PresetManager (juce::AudioProcessorValueTreeState& state, const juce::File& factoryFolder, const juce::File& userFolder);
 
     juce::String getCurrentPreset() const;
     void setCurrentPreset (const juce::String& name);
@@ -41,10 +43,25 @@ public:
     const juce::File& getFactoryFolder() const noexcept { return factoryFolder; }
     const juce::File& getUserFolder() const noexcept { return userFolder; }
 
-    /** Linux: ${XDG_DATA_HOME:-~/.local/share}/Ondrel Audio/Quillon (the shared documents
+    /** Where the user folder lives.
+        Linux: ${XDG_DATA_HOME:-~/.local/share}/Ondrel Audio/Quillon (the shared documents
         folder maps to /opt there, which users cannot write); elsewhere the all-users shared
         documents folder / Ondrel Audio / Quillon. Computed once per process. */
     static juce::File defaultPresetRoot();
+
+    /** Linux: the first existing folder of factoryFolderSearchPath for this process's
+        environment, or the first of them when none exists (found anew at each call, so a
+        package installed while the host runs is seen by the next instance). Elsewhere:
+        defaultPresetRoot / Factory Presets. */
+    static juce::File defaultFactoryFolder();
+
+    /** Where a factory folder is looked for, in order, as the XDG base-directory rules look up
+        data files: under dataHome (or home/.local/share when it is not absolute), then under
+        each absolute folder of dataDirs (a colon-separated list; /usr/local/share:/usr/share
+        when empty). No folder twice. */
+    static juce::Array<juce::File> factoryFolderSearchPath (const juce::String& dataHome,
+                                                           const juce::String& dataDirs,
+                                                           const juce::File& home);
 
     /** A name that stays a plain file name inside its folder: not empty, not "." or "..",
         no path separator, drive colon or control character. */

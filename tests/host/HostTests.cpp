@@ -40,10 +40,16 @@ namespace
 
     File vst3Bundle()
     {
+        // The package tests point the host at an installed or unpacked bundle instead of the build's.
+        const auto other = SystemStats::getEnvironmentVariable ("QUILLON_VST3_BUNDLE", {});
        #if JUCE_WINDOWS
         // JUCE 7's Windows host loads the module file inside the bundle, not the bundle folder.
+        if (other.isNotEmpty())
+            return File (other).getChildFile ("Contents\\x86_64-win\\Quillon.vst3");
         return File (QUILLON_VST3_BINARY_DIR).getChildFile ("Quillon.vst3");
        #else
+        if (other.isNotEmpty())
+            return File (other);
         return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
        #endif
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace
 {
     /** A preset file with Mix = mix and the other ten parameters as a fresh instance has them. */
@@ -269,8 +272,121 @@ TEST (PresetRoot, IsTheMakersFolderUnderTheUsersDataFolder)
    #endif
 }
 
-#if JUCE_WINDOWS
+#if JUCE_LINUX
+// Linux only: elsewhere the factory folder is in the all-users documents folder.
+TEST (FactoryFolder, SearchPathFollowsTheXdgDataDirectoryRules)
+{
+    const juce::File home ("/home/someone");
+    const auto folder = [] (const char* base) { return juce::File (base).getChildFile ("Ondrel Audio/Quillon/Factory Presets"); };
+
+    struct Case { const char* dataHome; const char* dataDirs; std::vector<const char*> bases; };
+    const Case cases[] = {
+        { "", "", { "/home/someone/.local/share", "/usr/local/share", "/usr/share" } },
+        { "/data", "/opt/a:/opt/b/", { "/data", "/opt/a", "/opt/b" } },
+        // Relative and empty entries are ignored; a relative data home means the default one.
+        { "relative/home", "rel:/opt/a::~/x", { "/home/someone/.local/share", "/opt/a" } },
+        { "/usr/share", "/usr/local/share:/usr/share:/usr/local/share", { "/usr/share", "/usr/local/share" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<juce::File> expected;
+        for (auto* base : c.bases)
+            expected.add (folder (base));
+        EXPECT_EQ (PresetManager::factoryFolderSearchPath (c.dataHome, c.dataDirs, home), expected)
+            << "XDG_DATA_HOME=" << c.dataHome << " XDG_DATA_DIRS=" << c.dataDirs;
+    }
+}
+
+// The installed package's presets under /usr/share: the first folder of the search path that
+// exists is the factory folder, while user presets stay under XDG_DATA_HOME. Only XDG_DATA_DIRS
+// is changed here: the user folder's root is computed once per process, and the whole suite may
+// run in one process.
+TEST (FactoryFolder, IsTheFirstThatExistsUserPresetsStayInTheDataHome)
+{
+    const auto perUser = PresetManager::defaultPresetRoot().getChildFile ("Factory Presets");
+    if (perUser.exists())
+        GTEST_SKIP() << perUser.getFullPathName() << " exists here, and it comes first";
+
+    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("quillon-xdg-" + juce::Uuid().toString());
+    const auto local = sandbox.getChildFile ("local"), system = sandbox.getChildFile ("system");
+    const auto factoryUnder = [] (const juce::File& base) { return base.getChildFile ("Ondrel Audio/Quillon/Factory Presets"); };
+
+    struct Restore
+    {
+        juce::File sandbox, perUser;
+        const char* old = std::getenv ("XDG_DATA_DIRS");
+        std::string value { old != nullptr ? old : "" };
+
+        ~Restore()
+        {
+            if (old != nullptr)
+                setenv ("XDG_DATA_DIRS", value.c_str(), 1);
+            else
+                unsetenv ("XDG_DATA_DIRS");
+            perUser.deleteRecursively();
+            sandbox.deleteRecursively();
+        }
+    } restore { sandbox, perUser };
+    setenv ("XDG_DATA_DIRS", (local.getFullPathName() + ":" + system.getFullPathName()).toRawUTF8(), 1);
+
+    EXPECT_EQ (PresetManager::defaultFactoryFolder(), perUser) << "nothing installed: the per-user place";
+
+    ASSERT_TRUE (factoryUnder (system).createDirectory());
+    ASSERT_TRUE (factoryUnder (system).getChildFile ("Dark Room.preset").replaceWithText (presetText (0.25f)));
+    EXPECT_EQ (PresetManager::defaultFactoryFolder(), factoryUnder (system));
+    ASSERT_TRUE (factoryUnder (local).createDirectory());
+    EXPECT_EQ (PresetManager::defaultFactoryFolder(), factoryUnder (local));
+    ASSERT_TRUE (factoryUnder (local).deleteRecursively());
+
+    {
+        auto processor = std::make_unique<AudioPluginAudioProcessor>();
+        PresetManager store (processor->parameters);
+        EXPECT_EQ (store.getFactoryPresets(), juce::StringArray ("Dark Room"));
+        EXPECT_TRUE (store.loadPreset ("Dark Room"));
+        EXPECT_NEAR (processor->parameters.getRawParameterValue ("Mix")->load(), 0.25f, 1.0e-6f);
+        EXPECT_EQ (store.getUserFolder(), PresetManager::defaultPresetRoot().getChildFile ("User Presets"));
+    }
+
+    ASSERT_TRUE (perUser.createDirectory());
+    EXPECT_EQ (PresetManager::defaultFactoryFolder(), perUser) << "the per-user place comes first";
+}
+#endif
+
 #include "presets/SettingsFile.h"
+
+// Run by the setup program's test (tests/windows/setup-program.sh) after a silent install, with
+// QUILLON_INSTALLED_PRESETS_SOURCE naming the presets the setup program was made from: a fresh
+// instance's preset store lists exactly those and loads the ones in subfolders; then a user
+// preset and the settings file are left behind for the uninstaller to keep.
+TEST (InstalledPresets, TheStoreListsWhatWasInstalledAndTheUserKeepsTheirs)
+{
+    const juce::File source (juce::SystemStats::getEnvironmentVariable ("QUILLON_INSTALLED_PRESETS_SOURCE", {}));
+    if (! source.isDirectory())
+        GTEST_SKIP() << "only after an installation";
+
+    juce::StringArray expected;
+    for (const auto& f : source.findChildFiles (juce::File::findFiles, false, "*.preset"))
+        expected.add (f.getFileNameWithoutExtension());
+    expected.sort (true);
+    ASSERT_FALSE (expected.isEmpty());
+
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    auto& store = processor->presetManager;
+    auto listed = store.getFactoryPresets();
+    listed.sort (true);
+    EXPECT_EQ (listed, expected);
+    for (const auto& f : source.findChildFiles (juce::File::findFiles, true, "*.preset"))
+        EXPECT_TRUE (store.loadPreset (f.getFileNameWithoutExtension())) << f.getFullPathName();
+
+    ASSERT_TRUE (store.savePreset ("Kept Through Uninstall"));
+    juce::PropertiesFile settings (SettingsFile::options());
+    settings.setValue (SettingsFile::widthKey, 1400);
+    ASSERT_TRUE (settings.saveIfNeeded());
+}
+
+#if JUCE_WINDOWS
 
 // Presets for every user of the machine in Public Documents, the editor's width per user in the
 // roaming AppData folder. Writing there is left to a throwaway Wine prefix (tests/windows/wine-run.sh).

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """pe-check.py VST3_DLL AAX_DLL: what Windows and its hosts read from the two plug-in modules
-without loading them: 64-bit DLL, entry points, imported DLLs, version resource and manifest."""
+without loading them: 64-bit DLL, entry points, imported DLLs, version resource and manifest.
+pe-check.py --setup SETUP_EXE: the setup program's 64-bit image, version resource and manifest."""
 
 import struct
 import sys
@@ -175,7 +176,52 @@ def check(path, expected_exports):
     return not failures
 
 
+SETUP_STRINGS = {"CompanyName": "Ondrel Audio", "ProductName": "Quillon", "ProductVersion": "1.0.0",
+                 "FileVersion": "1.0.0.0"}
+
+
+def check_setup(path):
+    failures = []
+    pe = PeFile(path)
+    print("%s: %d bytes" % (path, len(pe.data)))
+    if pe.machine != 0x8664 or pe.magic != 0x20B:
+        failures.append("not a 64-bit x86-64 image (machine %#x, magic %#x)" % (pe.machine, pe.magic))
+    if pe.characteristics & 0x2000:
+        failures.append("a DLL, not a program")
+
+    resources = pe.resources()
+    versions = [b for key, blobs in resources.items() if key[0] == RT_VERSION for b in blobs]
+    if len(versions) != 1:
+        failures.append("expected one version resource, found %d" % len(versions))
+    else:
+        fixed, strings = version_info(versions[0])
+        print("  version:", fixed, strings)
+        if fixed != (1, 0, 0, 0):
+            failures.append("fixed file version %s, expected 1.0.0.0" % (fixed,))
+        for name, value in SETUP_STRINGS.items():
+            if strings.get(name) != value:
+                failures.append("version string %s is %r, expected %r" % (name, strings.get(name), value))
+
+    # A program's manifest has resource ID 1.
+    manifests = resources.get((RT_MANIFEST, 1), [])
+    if len(manifests) != 1:
+        failures.append("expected one manifest with resource ID 1, found %d" % len(manifests))
+    else:
+        text = " ".join(manifests[0].decode("utf-8").split())
+        print("  manifest:", text[:400], "...")
+        if 'level="requireAdministrator"' not in text:
+            failures.append("manifest does not ask for administrator rights")
+        if 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' not in text:
+            failures.append("manifest does not depend on common controls 6")
+
+    for failure in failures:
+        print("  FAILED:", failure)
+    return not failures
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--setup":
+        sys.exit(0 if check_setup(sys.argv[2]) else 1)
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     ok = check(sys.argv[1], VST3_EXPORTS)
