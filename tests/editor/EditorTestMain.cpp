@@ -34,6 +34,8 @@ int main (int argc, char** argv)
     setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    // Factory presets are also looked up in the system data folders: only the scratch one.
+    setenv ("XDG_DATA_DIRS", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
     {

@@ -1194,6 +1194,8 @@ int main (int argc, char** argv)
     setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    // Factory presets are also looked up in the system data folders: only the scratch one.
+    setenv ("XDG_DATA_DIRS", root.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CACHE_HOME", root.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
    #endif
    #ifdef QUILLON_LV2_BUNDLE

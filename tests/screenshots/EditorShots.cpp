@@ -112,6 +112,8 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    // Factory presets are also looked up in the system data folders: only the scratch one.
+    setenv ("XDG_DATA_DIRS", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
 
     outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     outputFolder.createDirectory();
