@@ -47,7 +47,7 @@ cmake --build "$asan_build" --parallel "$jobs" \
     --target quillon-tests quillon-realtime-tests quillon-state-fuzz quillon-render
 
 stamp "unit tests"
-XDG_DATA_HOME="$asan_build/test-home/share" XDG_DATA_DIRS="$asan_build/test-home/share" budget 1200 "$asan_build/tests/quillon-tests" --gtest_brief=1
+XDG_DATA_HOME="$asan_build/test-home/share" budget 1200 "$asan_build/tests/quillon-tests" --gtest_brief=1
 stamp "real-time test"
 budget 600 "$asan_build/tests/realtime/quillon-realtime-tests" --gtest_brief=1
 stamp "state fuzz run"
