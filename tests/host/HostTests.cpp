@@ -702,6 +702,105 @@ namespace
     }
 }
 
+namespace
+{
+    File factoryPresetFolder() { return File (QUILLON_FACTORY_PRESETS); }
+
+    // The plug-in's own state blob (root "op") as a VST3 host stores it for the component.
+    MemoryBlock hostStateFor (const XmlElement& pluginState)
+    {
+        MemoryBlock pluginBlob;
+        AudioProcessor::copyXmlToBinary (pluginState, pluginBlob);
+        XmlElement host ("VST3PluginState");
+        host.createNewChildElement ("IComponent")->addTextElement (pluginBlob.toBase64Encoding());
+        MemoryBlock blob;
+        AudioProcessor::copyXmlToBinary (host, blob);
+        return blob;
+    }
+}
+
+namespace
+{
+    // Whatever the host leaves behind reaches the plug-in's processor with the next block.
+    void deliver (AudioPluginInstance& instance)
+    {
+        double phase = 0.0;
+        run (instance, 2, 512, 1024, phase);
+        settle();
+    }
+
+    std::vector<float> readBack (AudioPluginInstance& instance)
+    {
+        std::vector<float> values;
+        for (const auto* name : { "Bypass", "Input Gain", "Output Gain", "Decay", "Mix", "Pre Delay",
+                                  "Lowpass", "Highpass", "Modulate", "HiFi", "Drive" })
+            if (auto* p = parameter (instance, name))
+                values.push_back (p->getValue());
+        return values;
+    }
+}
+
+// A host may set a switch to any normalised value (0.42 plays as off). After a restore, a host
+// reading parameters back through the controller sees the restored values, switches exactly 0 or
+// 1, whatever it had set before: a saved project and a factory preset loaded as host state.
+TEST (HostedVst3, RestoredStateReadsBackExactlyWhateverTheHostHadSet)
+{
+    auto [source, acted] = twoPrepared (Format::vst3);
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (acted, nullptr);
+
+    for (auto [name, normalised] : { std::pair { "Mix", 0.42f }, { "Lowpass", 0.3f }, { "HiFi", 1.0f } })
+        parameter (*source, name)->setValueNotifyingHost (normalised);
+    deliver (*source);
+    MemoryBlock project;
+    source->getStateInformation (project);
+
+    auto presetXml = parseXML (factoryPresetFolder().getChildFile ("Defaults/INITIALIZE.preset"));
+    ASSERT_NE (presetXml, nullptr);
+    const auto preset = hostStateFor (*presetXml);
+
+    const std::pair<const char*, const MemoryBlock*> states[] { { "project", &project }, { "factory preset", &preset } };
+
+    for (const auto& [what, state] : states)
+    {
+        SCOPED_TRACE (what);
+
+        // What an instance that never saw those host values reads back after the same restore.
+        auto reference = load (Format::vst3);
+        ASSERT_NE (reference, nullptr);
+        reference->prepareToPlay (48000.0, 512);
+        reference->setStateInformation (state->getData(), static_cast<int> (state->getSize()));
+        deliver (*reference);
+        const auto expected = readBack (*reference);
+        reference->releaseResources();
+
+        const std::pair<const char*, float> hostValues[] {
+            { "Bypass", 0.105882f }, { "HiFi", 0.418719f }, { "Modulate", 0.786329f },
+            { "Mix", 0.9f }, { "Lowpass", 0.2f }, { "Drive", 0.7f }, { "Pre Delay", 0.5f }, { "Input Gain", 0.25f },
+        };
+        for (auto [name, normalised] : hostValues)
+            parameter (*acted, name)->setValueNotifyingHost (normalised);
+        deliver (*acted);
+
+        acted->setStateInformation (state->getData(), static_cast<int> (state->getSize()));
+        deliver (*acted);
+
+        EXPECT_EQ (readBack (*acted), expected);
+
+        for (const auto* name : { "Bypass", "Modulate", "HiFi" })
+        {
+            const auto value = parameter (*acted, name)->getValue();
+            EXPECT_TRUE (value == 0.0f || value == 1.0f) << name << " reads " << value;
+        }
+    }
+
+    // The stored switches themselves, so that the comparison above is not between two wrong reads.
+    EXPECT_EQ (parameter (*acted, "Bypass")->getValue(), 0.0f);
+    EXPECT_EQ (parameter (*acted, "Modulate")->getValue(), 1.0f);
+    source->releaseResources();
+    acted->releaseResources();
+}
+
 #if JUCE_LINUX
 //==============================================================================
 // A DAW session under load: eight VST3 instances processed by two audio threads while the
@@ -864,20 +963,6 @@ extern "C"
 
 namespace
 {
-    File factoryPresetFolder() { return File (QUILLON_FACTORY_PRESETS); }
-
-    // The plug-in's own state blob (root "op") as a VST3 host stores it for the component.
-    MemoryBlock hostStateFor (const XmlElement& pluginState)
-    {
-        MemoryBlock pluginBlob;
-        AudioProcessor::copyXmlToBinary (pluginState, pluginBlob);
-        XmlElement host ("VST3PluginState");
-        host.createNewChildElement ("IComponent")->addTextElement (pluginBlob.toBase64Encoding());
-        MemoryBlock blob;
-        AudioProcessor::copyXmlToBinary (host, blob);
-        return blob;
-    }
-
     // The plug-in's state inside a VST3 host's blob (the component state begins with it).
     std::unique_ptr<XmlElement> pluginStateIn (const MemoryBlock& hostBlob)
     {
@@ -898,88 +983,6 @@ namespace
         int blockOfLastMove = 0;
         std::unique_ptr<AudioProcessorEditor> editor;
     };
-}
-
-namespace
-{
-    // Whatever the host leaves behind reaches the plug-in's processor with the next block.
-    void deliver (AudioPluginInstance& instance)
-    {
-        double phase = 0.0;
-        run (instance, 2, 512, 1024, phase);
-        settle();
-    }
-
-    std::vector<float> readBack (AudioPluginInstance& instance)
-    {
-        std::vector<float> values;
-        for (const auto* name : { "Bypass", "Input Gain", "Output Gain", "Decay", "Mix", "Pre Delay",
-                                  "Lowpass", "Highpass", "Modulate", "HiFi", "Drive" })
-            if (auto* p = parameter (instance, name))
-                values.push_back (p->getValue());
-        return values;
-    }
-}
-
-// A host may set a switch to any normalised value (0.42 plays as off). After a restore, a host
-// reading parameters back through the controller sees the restored values, switches exactly 0 or
-// 1, whatever it had set before: a saved project and a factory preset loaded as host state.
-TEST (HostedVst3, RestoredStateReadsBackExactlyWhateverTheHostHadSet)
-{
-    auto [source, acted] = twoPrepared (Format::vst3);
-    ASSERT_NE (source, nullptr);
-    ASSERT_NE (acted, nullptr);
-
-    for (auto [name, normalised] : { std::pair { "Mix", 0.42f }, { "Lowpass", 0.3f }, { "HiFi", 1.0f } })
-        parameter (*source, name)->setValueNotifyingHost (normalised);
-    deliver (*source);
-    MemoryBlock project;
-    source->getStateInformation (project);
-
-    auto presetXml = parseXML (factoryPresetFolder().getChildFile ("Defaults/INITIALIZE.preset"));
-    ASSERT_NE (presetXml, nullptr);
-    const auto preset = hostStateFor (*presetXml);
-
-    const std::pair<const char*, const MemoryBlock*> states[] { { "project", &project }, { "factory preset", &preset } };
-
-    for (const auto& [what, state] : states)
-    {
-        SCOPED_TRACE (what);
-
-        // What an instance that never saw those host values reads back after the same restore.
-        auto reference = load (Format::vst3);
-        ASSERT_NE (reference, nullptr);
-        reference->prepareToPlay (48000.0, 512);
-        reference->setStateInformation (state->getData(), static_cast<int> (state->getSize()));
-        deliver (*reference);
-        const auto expected = readBack (*reference);
-        reference->releaseResources();
-
-        const std::pair<const char*, float> hostValues[] {
-            { "Bypass", 0.105882f }, { "HiFi", 0.418719f }, { "Modulate", 0.786329f },
-            { "Mix", 0.9f }, { "Lowpass", 0.2f }, { "Drive", 0.7f }, { "Pre Delay", 0.5f }, { "Input Gain", 0.25f },
-        };
-        for (auto [name, normalised] : hostValues)
-            parameter (*acted, name)->setValueNotifyingHost (normalised);
-        deliver (*acted);
-
-        acted->setStateInformation (state->getData(), static_cast<int> (state->getSize()));
-        deliver (*acted);
-
-        EXPECT_EQ (readBack (*acted), expected);
-
-        for (const auto* name : { "Bypass", "Modulate", "HiFi" })
-        {
-            const auto value = parameter (*acted, name)->getValue();
-            EXPECT_TRUE (value == 0.0f || value == 1.0f) << name << " reads " << value;
-        }
-    }
-
-    // The stored switches themselves, so that the comparison above is not between two wrong reads.
-    EXPECT_EQ (parameter (*acted, "Bypass")->getValue(), 0.0f);
-    EXPECT_EQ (parameter (*acted, "Modulate")->getValue(), 1.0f);
-    source->releaseResources();
-    acted->releaseResources();
 }
 
 TEST (HostStress, EightInstancesOnTwoAudioThreadsWhileTheUserClicksAround)
