@@ -1,7 +1,5 @@
 #include "Controls.h"
 
-#include "FocusRing.h"
-
 namespace
 {
 bool hasCommandModifier (const juce::KeyPress& key)
@@ -158,25 +156,6 @@ bool ParameterKnob::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void ParameterKnob::paint (juce::Graphics& g)
-{
-    Slider::paint (g);
-    if (FocusRing::isShownFor (*this))
-        FocusRing::draw (g, getLocalBounds().toFloat(), true);
-}
-
-void ParameterKnob::focusGained (FocusChangeType cause)
-{
-    Slider::focusGained (cause);
-    FocusRing::focusChanged (*this, cause);
-}
-
-void ParameterKnob::focusLost (FocusChangeType cause)
-{
-    Slider::focusLost (cause);
-    FocusRing::focusChanged (*this, cause);
-}
-
 std::unique_ptr<juce::AccessibilityHandler> ParameterKnob::createAccessibilityHandler()
 {
     return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions(),
@@ -185,7 +164,7 @@ std::unique_ptr<juce::AccessibilityHandler> ParameterKnob::createAccessibilityHa
 
 //==============================================================================
 PictureButton::PictureButton (const juce::String& name)
-    : juce::ImageButton (name)
+    : WithFocusRing (name)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (false);
@@ -199,24 +178,6 @@ bool PictureButton::keyPressed (const juce::KeyPress& key)
     FocusRing::keyboardUsed();
     triggerClick();
     return true;
-}
-
-void PictureButton::paintOverChildren (juce::Graphics& g)
-{
-    if (FocusRing::isShownFor (*this))
-        FocusRing::draw (g, getLocalBounds().toFloat(), false);
-}
-
-void PictureButton::focusGained (FocusChangeType cause)
-{
-    ImageButton::focusGained (cause);
-    FocusRing::focusChanged (*this, cause);
-}
-
-void PictureButton::focusLost (FocusChangeType cause)
-{
-    ImageButton::focusLost (cause);
-    FocusRing::focusChanged (*this, cause);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> PictureButton::createAccessibilityHandler()
@@ -245,24 +206,6 @@ bool Selector::keyPressed (const juce::KeyPress& key)
 
     FocusRing::keyboardUsed();
     return true;
-}
-
-void Selector::paintOverChildren (juce::Graphics& g)
-{
-    if (FocusRing::isShownFor (*this))
-        FocusRing::draw (g, getLocalBounds().toFloat(), false);
-}
-
-void Selector::focusGained (FocusChangeType cause)
-{
-    ComboBox::focusGained (cause);
-    FocusRing::focusChanged (*this, cause);
-}
-
-void Selector::focusLost (FocusChangeType cause)
-{
-    ComboBox::focusLost (cause);
-    FocusRing::focusChanged (*this, cause);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> Selector::createAccessibilityHandler()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FocusRing.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The editor's controls as keyboard and screen-reader users meet them. Each one names itself
@@ -10,7 +12,7 @@
 /** A filmstrip knob bound to one parameter. Its accessible title is the parameter's name and
     its value the parameter's own display text. Keys and screen-reader "set value" move the
     parameter as one host gesture each, so hosts record and undo them like a drag. */
-class ParameterKnob : public juce::Slider
+class ParameterKnob : public WithFocusRing<juce::Slider, true>
 {
 public:
     explicit ParameterKnob (juce::RangedAudioParameter& parameterToControl);
@@ -26,9 +28,6 @@ public:
     void moveParameterTo (double normalisedValue);
 
     bool keyPressed (const juce::KeyPress&) override;
-    void paint (juce::Graphics&) override;
-    void focusGained (FocusChangeType) override;
-    void focusLost (FocusChangeType) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
@@ -39,15 +38,12 @@ private:
 
 /** A picture button. Space and Return press it; a button that toggles reads as a toggle
     button with its checked state. */
-class PictureButton : public juce::ImageButton
+class PictureButton : public WithFocusRing<juce::ImageButton>
 {
 public:
     explicit PictureButton (const juce::String& name = {});
 
     bool keyPressed (const juce::KeyPress&) override;
-    void paintOverChildren (juce::Graphics&) override;
-    void focusGained (FocusChangeType) override;
-    void focusLost (FocusChangeType) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
@@ -57,15 +53,12 @@ private:
 /** A list box whose accessible title is its own (JUCE 7's reads the selected text as the
     title) and whose value is the selected entry. Space and Return open the menu, the arrows
     step through the entries as JUCE's list box does. */
-class Selector : public juce::ComboBox
+class Selector : public WithFocusRing<juce::ComboBox>
 {
 public:
     Selector();
 
     bool keyPressed (const juce::KeyPress&) override;
-    void paintOverChildren (juce::Graphics&) override;
-    void focusGained (FocusChangeType) override;
-    void focusLost (FocusChangeType) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:

@@ -28,3 +28,31 @@ namespace FocusRing
     inline const juce::Colour outer { 0xfffdbf59 };
     inline const juce::Colour inner { 0xff33291f };
 }
+
+/** A JUCE control that draws the keyboard-focus outline over itself while it has the focus and
+    the keyboard is in use, and counts a Tab move into it as keyboard use. */
+template <typename ControlType, bool roundOutline = false>
+class WithFocusRing : public ControlType
+{
+public:
+    using ControlType::ControlType;
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        ControlType::paintOverChildren (g);
+        if (FocusRing::isShownFor (*this))
+            FocusRing::draw (g, this->getLocalBounds().toFloat(), roundOutline);
+    }
+
+    void focusGained (juce::Component::FocusChangeType cause) override
+    {
+        ControlType::focusGained (cause);
+        FocusRing::focusChanged (*this, cause);
+    }
+
+    void focusLost (juce::Component::FocusChangeType cause) override
+    {
+        ControlType::focusLost (cause);
+        FocusRing::focusChanged (*this, cause);
+    }
+};
