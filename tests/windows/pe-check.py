@@ -126,6 +126,33 @@ def version_info(blob):
     return fixed, strings
 
 
+def check_version(resources, fixed_expected, strings_expected, failures):
+    versions = [b for key, blobs in resources.items() if key[0] == RT_VERSION for b in blobs]
+    if len(versions) != 1:
+        failures.append("expected one version resource, found %d" % len(versions))
+        return
+    fixed, strings = version_info(versions[0])
+    print("  version:", fixed, strings)
+    if fixed != fixed_expected:
+        failures.append("fixed file version %s, expected %s" % (fixed, ".".join(map(str, fixed_expected))))
+    for name, value in strings_expected.items():
+        if strings.get(name) != value:
+            failures.append("version string %s is %r, expected %r" % (name, strings.get(name), value))
+
+
+def check_manifest(resources, resource_id, level, level_meaning, failures):
+    manifests = resources.get((RT_MANIFEST, resource_id), [])
+    if len(manifests) != 1:
+        failures.append("expected one manifest with resource ID %d, found %d" % (resource_id, len(manifests)))
+        return
+    text = " ".join(manifests[0].decode("utf-8").split())
+    print("  manifest:", text[:400], "...")
+    if 'level="%s"' % level not in text:
+        failures.append("manifest does not ask for %s" % level_meaning)
+    if 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' not in text:
+        failures.append("manifest does not depend on common controls 6")
+
+
 def check(path, expected_exports):
     failures = []
     pe = PeFile(path)
@@ -149,27 +176,9 @@ def check(path, expected_exports):
 
     resources = pe.resources()
     print("  resources:", ", ".join("type %s id %s (%d bytes)" % (t, i, len(b[0])) for (t, i), b in sorted(resources.items(), key=str)))
-    versions = [key for key in resources if key[0] == RT_VERSION]
-    if len(versions) != 1 or len(resources[versions[0]]) != 1:
-        failures.append("expected one version resource, found %d" % sum(len(resources[k]) for k in versions))
-    else:
-        fixed, strings = version_info(resources[versions[0]][0])
-        print("  version:", fixed, strings)
-        if fixed != (0, 4, 2, 0):
-            failures.append("fixed file version %s, expected 0.4.2.0" % (fixed,))
-        for name, value in VERSION_STRINGS.items():
-            if strings.get(name) != value:
-                failures.append("version string %s is %r, expected %r" % (name, strings.get(name), value))
-
-    manifests = resources.get((RT_MANIFEST, 2), [])
-    if len(manifests) != 1:
-        failures.append("expected one manifest with resource ID 2, found %d" % len(manifests))
-    else:
-        text = manifests[0].decode("utf-8")
-        if 'level="asInvoker"' not in text:
-            failures.append("manifest does not ask for the invoker's execution level")
-        if 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' not in " ".join(text.split()):
-            failures.append("manifest does not depend on common controls 6")
+    check_version(resources, (0, 4, 2, 0), VERSION_STRINGS, failures)
+    # A DLL's manifest has resource ID 2.
+    check_manifest(resources, 2, "asInvoker", "the invoker's execution level", failures)
 
     for failure in failures:
         print("  FAILED:", failure)
@@ -190,29 +199,9 @@ def check_setup(path):
         failures.append("a DLL, not a program")
 
     resources = pe.resources()
-    versions = [b for key, blobs in resources.items() if key[0] == RT_VERSION for b in blobs]
-    if len(versions) != 1:
-        failures.append("expected one version resource, found %d" % len(versions))
-    else:
-        fixed, strings = version_info(versions[0])
-        print("  version:", fixed, strings)
-        if fixed != (1, 0, 0, 0):
-            failures.append("fixed file version %s, expected 1.0.0.0" % (fixed,))
-        for name, value in SETUP_STRINGS.items():
-            if strings.get(name) != value:
-                failures.append("version string %s is %r, expected %r" % (name, strings.get(name), value))
-
+    check_version(resources, (1, 0, 0, 0), SETUP_STRINGS, failures)
     # A program's manifest has resource ID 1.
-    manifests = resources.get((RT_MANIFEST, 1), [])
-    if len(manifests) != 1:
-        failures.append("expected one manifest with resource ID 1, found %d" % len(manifests))
-    else:
-        text = " ".join(manifests[0].decode("utf-8").split())
-        print("  manifest:", text[:400], "...")
-        if 'level="requireAdministrator"' not in text:
-            failures.append("manifest does not ask for administrator rights")
-        if 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' not in text:
-            failures.append("manifest does not depend on common controls 6")
+    check_manifest(resources, 1, "requireAdministrator", "administrator rights", failures)
 
     for failure in failures:
         print("  FAILED:", failure)
