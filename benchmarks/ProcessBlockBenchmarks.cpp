@@ -394,3 +394,47 @@ static void BM_ConvolutionComparison (benchmark::State& state)
 #endif
 }
 BENCHMARK (BM_ConvolutionComparison)->Iterations (10)->Unit (benchmark::kMillisecond);
+
+// CPU per second of audio at the high host rates over the same at 48 kHz, interleaved in one
+// run: the convolvers' share must not grow with the host rate.
+static void BM_HighRateCost (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    const double rates[] = { 48000.0, 96000.0, 192000.0 };
+    std::unique_ptr<testing_support::Harness> processors[3];
+    juce::AudioBuffer<float> sources[3], audio[3];
+    double cpu[3] {};
+
+    for (int r = 0; r < 3; ++r)
+    {
+        processors[r] = makeProcessor (rates[r], blockSize);
+        const int length = static_cast<int> (rates[r] / 4) / blockSize * blockSize;   // a quarter second
+        sources[r].setSize (2, length);
+        fillNoise (sources[r], 5);
+        audio[r].setSize (2, length);
+    }
+
+    for (auto _ : state)
+    {
+        for (int r = 0; r < 3; ++r)
+        {
+            audio[r].makeCopyOf (sources[r], true);
+            const double start = processCpuSeconds();
+            runProcessor (*processors[r], audio[r], blockSize);
+            cpu[r] += processCpuSeconds() - start;
+            benchmark::DoNotOptimize (audio[r].getReadPointer (0));
+        }
+    }
+
+    double perSecond[3];
+    for (int r = 0; r < 3; ++r)
+        perSecond[r] = cpu[r] / (static_cast<double> (state.iterations()) * audio[r].getNumSamples() / rates[r]);
+    state.counters["cpuPerSecond48k_ms"] = 1000.0 * perSecond[0];
+    state.counters["at96_over_48"] = perSecond[1] / perSecond[0];
+    state.counters["at192_over_48"] = perSecond[2] / perSecond[0];
+}
+BENCHMARK (BM_HighRateCost)
+    ->ArgName ("block")
+    ->Arg (64)->Arg (512)
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (3.0);

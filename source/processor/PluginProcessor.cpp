@@ -52,7 +52,8 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
 
     // A VST3 host asks after setting the rate up, before any prepare.
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : (preparedRate > 0.0 ? preparedRate : 44100.0);
-    const double windowSamples = (TailConvolver::blockSize - 1) + responseLength + alignmentSamples;
+    // From 80 kHz the convolvers and the alignment count one sample in every rateFactor.
+    const double windowSamples = ((TailConvolver::blockSize - 1) + responseLength + alignmentSamples) * rateFactorFor (rate);
     const double seconds = windowSamples / rate + longestPreDelaySeconds + filterSettlingSeconds;
     return std::ceil (seconds * 1000.0) / 1000.0;
 }
@@ -104,7 +105,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
     const juce::dsp::ProcessSpec spec { fs, 441, 2 };
     const std::pair<LagrangeDelay*, int> lines[] = {
         { &modulationDelayLine, delaySamples (fs, 0.02045 + 0.000409) },
-        { &tailDelayLine, 2048 + lagrangeMargin },
+        { &tailDelayLine, 2048 * static_cast<int> (rateFactorFor (fs)) + lagrangeMargin },
         { &dryDelayLine, delaySamples (fs, 0.0015) },
         { &preDelayLine, delaySamples (fs, 0.080) },
     };
@@ -135,11 +136,21 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
 
     inputRateFilter.prepare (fsf);
     outputRateFilter.prepare (fsf);
+    wetRateFilter.prepare (fsf);
 
-    if (responsePending && sampleRate > 0.0)
+    // A response is resampled for one rate: at another it would play too fast or too slow.
+    // The same rate keeps what is loaded.
+    if (sampleRate > 0.0)
     {
-        responsePending = false;
-        loadImpulseResponse (pendingResponse);
+        if (responsePending)
+        {
+            responsePending = false;
+            installResponse (pendingResponse, fs);
+        }
+        else if (loadedResponse.data != nullptr && loadedRate != fs)
+        {
+            installResponse (loadedResponse, fs);
+        }
     }
 }
 
@@ -187,6 +198,7 @@ void AudioPluginAudioProcessor::clearSignalState (bool keepResponse) noexcept
 
     inputRateFilter.reset();
     outputRateFilter.reset();
+    wetRateFilter.reset();
 
     // Smoothers follow parameters, not audio, so they normally keep their values; one that has
     // taken in a non-finite target would never leave it, so it restarts at its target.
@@ -223,11 +235,11 @@ namespace
     }
 }
 
-float AudioPluginAudioProcessor::tailDelayFor (double rate, bool modulate) noexcept
+float AudioPluginAudioProcessor::tailDelayFor (double rate, bool modulate, float responseSpacing) noexcept
 {
     const double modulationOffset = modulate ? static_cast<double> (static_cast<float> (rate) * 20.45f) * 0.001 : 0.0;
     const auto fourMilliseconds = static_cast<float> (rate * 0.001 * 4.0);
-    const float early = 2048.0f - fourMilliseconds;
+    const float early = 2048.0f * responseSpacing - fourMilliseconds;
     return static_cast<float> (static_cast<double> (early) - modulationOffset);
 }
 
@@ -262,11 +274,17 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         highpassFilter.setCutoff (highpassValue->load());
     }
 
-    // Tail alignment and dry delay. At high rates with Modulate on the tail-alignment delay
-    // would go negative: the tail line then stays at 0 and the modulation delay carries the
-    // whole alignment instead, so the tail still enters where it does with Modulate off.
+    // From rateFactor 2 on the convolvers run at the response's spacing, one host sample in
+    // every rateFactor (the head-feed counter picks which).
+    const auto wholeRateFactor = static_cast<std::uint64_t> (rateFactor);
+    const bool decimated = wholeRateFactor >= 2;
+    const float responseSpacing = decimated ? static_cast<float> (wholeRateFactor) : 1.0f;
+
+    // Tail alignment and dry delay. Should the tail-alignment delay go negative with Modulate
+    // on, the tail line stays at 0 and the modulation delay carries the whole alignment
+    // instead, so the tail still enters where it does with Modulate off.
     const double modulationBase = static_cast<double> (rateSingle * 20.45f) * 0.001;
-    const float tailFormula = tailDelayFor (rate, modulateOn);
+    const float tailFormula = tailDelayFor (rate, modulateOn, responseSpacing);
     tailDelay = juce::jmax (0.0f, tailFormula);
     dryDelay = static_cast<float> (rate * 0.001 * 1.5);
 
@@ -275,7 +293,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     // Modulation oscillator, base delay and depth
     lfo.rate = 0.635f;
-    modulationBaseDelay = tailFormula < 0.0f ? tailDelayFor (rate, false) : static_cast<float> (modulationBase);
+    modulationBaseDelay = tailFormula < 0.0f ? tailDelayFor (rate, false, responseSpacing) : static_cast<float> (modulationBase);
     modulationDelay = modulationBaseDelay;
     lfo.shape.target = 0.0f;
     depth.target = rateSingle * 10.225f * 0.001f * 0.04f;
@@ -293,8 +311,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     inputLevelLeft.exchange (peakDecibels (buffer, 0));
     inputLevelRight.exchange (peakDecibels (buffer, rightChannel));
 
-    // Decay shaping of the partitions that fall due in this block
-    decayShaper.advance (numSamples, decayValue->load(), responseLeft, responseRight, responseWindow());
+    // Decay shaping of the partitions that fall due in this block; the shaper counts the
+    // samples the convolvers take
+    decayShaper.advance (decimated ? countFed (numSamples, wholeRateFactor) : numSamples, decayValue->load(),
+                         responseLeft, responseRight, responseWindow());
 
     // HiFi widening combs
     for (auto* comb : { &hifiCombLeft, &hifiCombRight })
@@ -309,7 +329,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         block.hifiOn = hifiOn;
         block.modulateOn = modulateOn;
         block.rateFilters = rateFactor != 1.0;
-        block.wholeRateFactor = static_cast<std::uint64_t> (rateFactor);
+        block.wholeRateFactor = wholeRateFactor;
+        block.decimated = decimated;
+        block.stuffingGain = responseSpacing;
         block.driveSingle = static_cast<float> (drive);
         block.compensation = static_cast<float> (juce::jmax (
             0.2, 1.0 / ((drive - 1.0) * 2.0408163265306123 * 6.98232404077 * 0.01 + 0.143)));
@@ -327,8 +349,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         for (int spanStart = 0; spanStart < numSamples; spanStart += spanLength)
         {
             const int spanSamples = std::min (spanLength, numSamples - spanStart);
-            takeInput (left + spanStart, right + spanStart, spanSamples, block);
-            convolveSpan (spanSamples);
+            const auto feedCounter = headFeedCounter;
+            const int numFed = takeInput (left + spanStart, right + spanStart, spanSamples, block);
+            convolveSpan (spanSamples, numFed, feedCounter, block);
             finishSpan (left + spanStart, right + spanStart, spanSamples, block);
         }
 
@@ -345,10 +368,52 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     outputLevelRight.exchange (peakDecibels (buffer, rightChannel));
 }
 
-void AudioPluginAudioProcessor::takeInput (const float* left, const float* right, int numSamples,
-                                           const BlockConstants& block) noexcept
+namespace
+{
+    /** The first of the coming samples that the head-feed counter, standing at counter, lets
+        through: it does so at 0, and wraps to 0 once it reaches the factor. */
+    int firstFed (std::uint64_t counter, std::uint64_t factor) noexcept
+    {
+        return counter == 0 ? 0 : (counter < factor ? static_cast<int> (factor - counter) : 1);
+    }
+}
+
+int AudioPluginAudioProcessor::countFed (int numSamples, std::uint64_t wholeRateFactor) const noexcept
+{
+    const int first = firstFed (headFeedCounter, wholeRateFactor);
+    const auto factor = static_cast<int> (wholeRateFactor);
+    return first < numSamples ? (numSamples - first + factor - 1) / factor : 0;
+}
+
+int AudioPluginAudioProcessor::takeInput (const float* left, const float* right, int numSamples,
+                                          const BlockConstants& block) noexcept
 {
     inputGain.next (span.inputGain, numSamples);
+
+    if (block.decimated)
+    {
+        // Both convolvers take the band-limited input at the response's spacing.
+        int fed = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = span.inputGain[i];
+            float xL = left[i] * g;
+            float xR = right[i] * g;
+            span.gainedLeft[i] = xL;
+            span.gainedRight[i] = xR;
+
+            inputRateFilter.process (xL, xR);
+            if (headFeedCounter == 0)
+            {
+                span.headLeft[fed] = xL;
+                span.headRight[fed] = xR;
+                ++fed;
+            }
+            if (++headFeedCounter >= block.wholeRateFactor)
+                headFeedCounter = 0;
+        }
+        return fed;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -373,15 +438,45 @@ void AudioPluginAudioProcessor::takeInput (const float* left, const float* right
         if (headFeedCounter >= block.wholeRateFactor)
             headFeedCounter = 0;
     }
+    return numSamples;
 }
 
-void AudioPluginAudioProcessor::convolveSpan (int numSamples) noexcept
+void AudioPluginAudioProcessor::convolveSpan (int numSamples, int numFed, std::uint64_t feedCounter,
+                                              const BlockConstants& block) noexcept
 {
-    // Head from the head feed, tail from the gained input
-    headLeft.process (span.headLeft, span.headLeft, numSamples);
-    headRight.process (span.headRight, span.headRight, numSamples);
-    tailLeft.process (span.gainedLeft, span.tailLeft, numSamples);
-    tailRight.process (span.gainedRight, span.tailRight, numSamples);
+    if (! block.decimated)
+    {
+        // Head from the head feed, tail from the gained input
+        headLeft.process (span.headLeft, span.headLeft, numSamples);
+        headRight.process (span.headRight, span.headRight, numSamples);
+        tailLeft.process (span.gainedLeft, span.tailLeft, numSamples);
+        tailRight.process (span.gainedRight, span.tailRight, numSamples);
+        return;
+    }
+
+    // The tails first: the heads then overwrite the feed they share.
+    tailLeft.process (span.headLeft, span.tailLeft, numFed);
+    tailRight.process (span.headRight, span.tailRight, numFed);
+    headLeft.process (span.headLeft, span.headLeft, numFed);
+    headRight.process (span.headRight, span.headRight, numFed);
+
+    // Back to the host rate: each output on the host sample that took its input, zeros in
+    // between, scaled by the factor to keep the level; wetRateFilter removes the images. From
+    // the back, so that nothing is overwritten before it has moved.
+    const auto factor = static_cast<int> (block.wholeRateFactor);
+    const int first = firstFed (feedCounter, block.wholeRateFactor);
+    const float gain = block.stuffingGain;
+    int fed = numFed;
+    for (int i = numSamples; --i >= 0;)
+    {
+        const bool taken = i >= first && (i - first) % factor == 0;
+        if (taken)
+            --fed;
+
+        for (auto* buffer : { span.headLeft, span.headRight, span.tailLeft, span.tailRight })
+            buffer[i] = taken ? buffer[fed] * gain : 0.0f;
+    }
+    jassert (fed == 0);
 }
 
 void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSamples, BlockConstants& block) noexcept
@@ -440,6 +535,16 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
 
         tail.store();
         modulation.store();
+    }
+
+    // The convolvers' zero-stuffed output back to a band-limited signal at the host rate,
+    // before anything bends it
+    if (block.decimated)
+    {
+        auto filter = wetRateFilter;
+        for (int i = 0; i < numSamples; ++i)
+            filter.process (wetLeft[i], wetRight[i]);
+        wetRateFilter = filter;
     }
 
     // HiFi voicing: widening comb on the side signal, then the fixed equaliser
@@ -582,17 +687,29 @@ bool AudioPluginAudioProcessor::loadImpulseResponseAt (int index)
     return true;
 }
 
+namespace
+{
+    std::unique_ptr<juce::AudioFormatReader> openResponse (const ImpulseResponseEntry& entry)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (
+            new juce::MemoryInputStream (entry.data, static_cast<size_t> (entry.size), false), true));
+
+        // The header's numbers come from outside: a rate the plug-in does not run at, or a
+        // channel count or length that no response has, is refused before anything is sized
+        // from it, and the current response stays.
+        if (reader == nullptr || ! AudioPluginAudioProcessor::isSupportedSampleRate (reader->sampleRate)
+            || reader->numChannels < 1 || reader->numChannels > 2 || reader->bitsPerSample < 8
+            || reader->lengthInSamples <= 0)
+            return {};
+
+        return reader;
+    }
+}
+
 void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry& entry)
 {
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (
-        new juce::MemoryInputStream (entry.data, static_cast<size_t> (entry.size), false), true));
-
-    // The header's numbers come from outside: a rate the plug-in does not run at, or a channel
-    // count or length that no response has, is refused before anything is sized from it, and
-    // the current response stays.
-    if (reader == nullptr || ! isSupportedSampleRate (reader->sampleRate) || reader->numChannels < 1
-        || reader->numChannels > 2 || reader->bitsPerSample < 8 || reader->lengthInSamples <= 0)
+    if (openResponse (entry) == nullptr)
         return;
 
     // The rate the host last told us; a host that only called prepareToPlay told us there.
@@ -605,6 +722,15 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
         responsePending = true;
         return;
     }
+
+    installResponse (entry, sampleRate);
+}
+
+void AudioPluginAudioProcessor::installResponse (const ImpulseResponseEntry& entry, double sampleRate)
+{
+    const auto reader = openResponse (entry);
+    if (reader == nullptr)
+        return;
 
     // A load queued earlier (the default, or one restored before the rate was known) is
     // superseded by this one.
@@ -683,6 +809,17 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
     suspendProcessing (false);
 }
 
+int AudioPluginAudioProcessor::getCurrentResponseIndex() const noexcept
+{
+    const auto& current = responsePending ? pendingResponse : loadedResponse;
+
+    for (int i = 0; i < impulseResponses.size(); ++i)
+        if (impulseResponses.getReference (i).data == current.data && current.data != nullptr)
+            return i;
+
+    return -1;
+}
+
 bool AudioPluginAudioProcessor::isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept
 {
     const auto same = [&entry] (const ImpulseResponseEntry& other)
@@ -702,6 +839,10 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     auto state = parameters.copyState();
     state.setProperty (PresetManager::namePropertyId, presetManager.getCurrentPreset(), nullptr);
 
+    // What plays, whether or not an editor has ever put it into the tree.
+    if (const int response = getCurrentResponseIndex(); response >= 0)
+        state.setProperty (StateSanitiser::selectedResponseProperty, response, nullptr);
+
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -715,6 +856,12 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A state that names no response (older, or from elsewhere) gets the default, as a fresh
+    // instance does, and its tree says so for whatever follows it (an editor).
+    if (! tree.hasProperty (StateSanitiser::selectedResponseProperty) && impulseResponses.size() > ImpulseResponseCatalogue::defaultIndex)
+        tree.setProperty (StateSanitiser::selectedResponseProperty, ImpulseResponseCatalogue::defaultIndex, nullptr);
+
     const int responseIndex = StateSanitiser::repair (tree, parameters);
 
     if (tree.hasProperty (PresetManager::namePropertyId))

@@ -56,7 +56,9 @@ public:
 
     /** Decodes one response, resamples it for the current rate and installs it in the four
         convolvers with processing suspended. Allocates: never call from the audio thread.
-        Before the host has given a sample rate the entry is kept and loaded by prepareToPlay. */
+        Before the host has given a sample rate the entry is kept and loaded by prepareToPlay,
+        and a prepare at another rate loads it again: its bytes must outlive it (the catalogue's
+        always do). */
     void loadImpulseResponse (const ImpulseResponseEntry& entry);
 
     /** Loads catalogue entry index; an index outside the catalogue loads nothing. */
@@ -86,9 +88,14 @@ public:
     static constexpr float levelFloor = -100.0f;
     static constexpr float levelCeiling = 100.0f;
 
-    /** Tail-alignment delay for a block: 2048 - 4 ms, less the modulation's base delay when
-        Modulate is on, never below 0 (negative from about 83.8 kHz with Modulate on). */
-    static float tailDelayFor (double sampleRate, bool modulate) noexcept;
+    /** Tail-alignment delay for a block, in host samples: the head's 2048 response samples
+        (each lasting responseSpacing host samples) less 4 ms, less the modulation's base delay
+        when Modulate is on. */
+    static float tailDelayFor (double sampleRate, bool modulate, float responseSpacing = 1.0f) noexcept;
+
+    /** The catalogue index of the response playing, or queued for the next prepare; -1 when
+        the convolvers hold something from outside the catalogue or nothing. */
+    int getCurrentResponseIndex() const noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -98,6 +105,8 @@ private:
         filter, comb and oscillator states, delay lines, the head-feed counter and any smoother
         left non-finite. The partitions are cleared too unless keepResponse. No allocation, no lock. */
     void clearSignalState (bool keepResponse) noexcept;
+    /** loadImpulseResponse for a given host rate (greater than 0). */
+    void installResponse (const ImpulseResponseEntry& entry, double sampleRate);
     static float peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept;
 
     std::atomic<float>* decayValue = nullptr;
@@ -189,6 +198,9 @@ private:
 
     RateChangeFilter inputRateFilter;
     RateChangeFilter outputRateFilter;
+    // At rateFactor 2 and more the convolvers run at the response's own spacing (the host rate
+    // over rateFactor); this one smooths their zero-stuffed output back to the host rate.
+    RateChangeFilter wetRateFilter;
 
     ImpulseResponseEntry pendingResponse;
     bool responsePending = false;
@@ -216,6 +228,10 @@ private:
     {
         bool hifiOn = false, modulateOn = false, rateFilters = false;
         std::uint64_t wholeRateFactor = 0;
+        // The convolvers take one sample in every wholeRateFactor (2 and more) and their output
+        // returns to the host rate zero-stuffed, scaled by the factor, through wetRateFilter.
+        bool decimated = false;
+        float stuffingGain = 1.0f;
         float driveSingle = 0.0f, compensation = 0.0f;
         float e = 0.0f, mixDenominator = 0.0f;
         // Once the mix smoother has settled the curve's input repeats: the exp is skipped then.
@@ -225,10 +241,15 @@ private:
     };
 
     // The sample loop, in three passes over each span of the block:
-    /** Input gain and the head feed (with its counter). */
-    void takeInput (const float* left, const float* right, int numSamples, const BlockConstants&) noexcept;
-    /** The four convolvers. */
-    void convolveSpan (int numSamples) noexcept;
+    /** Input gain and the head feed (with its counter). Returns how many samples the
+        convolvers take: numSamples, or when decimated those the counter lets through, packed
+        at the front of the head-feed buffers. */
+    int takeInput (const float* left, const float* right, int numSamples, const BlockConstants&) noexcept;
+    /** The four convolvers; when decimated, their output is spread back over the span's
+        numSamples host samples, where the counter stood at feedCounter when the span began. */
+    void convolveSpan (int numSamples, int numFed, std::uint64_t feedCounter, const BlockConstants&) noexcept;
+    /** How many of the next numSamples samples the head-feed counter lets through. */
+    int countFed (int numSamples, std::uint64_t wholeRateFactor) const noexcept;
     /** Tail alignment and modulation, wet sum, HiFi, drive, tone filters, pre-delay, dry path,
         mix, bypass and the output rate change; writes the span back. */
     void finishSpan (float* left, float* right, int numSamples, BlockConstants&) noexcept;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -319,8 +320,10 @@ TEST_P (HostedPlugin, LatencyFollowsTheRate)
         // host has no way to ask.
         if (GetParam() == Format::vst3)
         {
-            EXPECT_GT (instance->getTailLengthSeconds(), 219136.0 / rate) << rate;
-            EXPECT_LT (instance->getTailLengthSeconds(), 219136.0 / rate + 1.0) << rate;
+            // From 80 kHz each response sample lasts two host samples.
+            const double window = 219136.0 * (rate >= 80000.0 ? 2.0 : 1.0) / rate;
+            EXPECT_GT (instance->getTailLengthSeconds(), window) << rate;
+            EXPECT_LT (instance->getTailLengthSeconds(), window + 1.0) << rate;
         }
         instance->releaseResources();
     }
@@ -717,6 +720,17 @@ namespace
         AudioProcessor::copyXmlToBinary (host, blob);
         return blob;
     }
+
+    // The plug-in's state inside a VST3 host's blob (the component state begins with it).
+    std::unique_ptr<XmlElement> pluginStateIn (const MemoryBlock& hostBlob)
+    {
+        auto host = AudioProcessor::getXmlFromBinary (hostBlob.getData(), static_cast<int> (hostBlob.getSize()));
+        if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
+            return {};
+        MemoryBlock component;
+        component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText());
+        return AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    }
 }
 
 namespace
@@ -799,6 +813,255 @@ TEST (HostedVst3, RestoredStateReadsBackExactlyWhateverTheHostHadSet)
     EXPECT_EQ (parameter (*acted, "Modulate")->getValue(), 1.0f);
     source->releaseResources();
     acted->releaseResources();
+}
+
+//==============================================================================
+namespace
+{
+    void processSilence (AudioPluginInstance& instance, int blocks)
+    {
+        AudioBuffer<float> buffer (2, 512);
+        MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+        }
+    }
+
+    int blocksFor (const AudioPluginInstance& instance, double seconds)
+    {
+        return static_cast<int> (std::ceil (seconds * instance.getSampleRate() / 512.0));
+    }
+
+    /** How far apart two outputs are, relative to the larger one's peak, and how alike they are. */
+    struct Likeness { float difference; double correlation; };
+
+    Likeness likeness (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        float peak = 0.0f, difference = 0.0f;
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (size_t i = 0; i < jmin (a.size(), b.size()); ++i)
+        {
+            peak = jmax (peak, std::abs (a[i]), std::abs (b[i]));
+            difference = jmax (difference, std::abs (a[i] - b[i]));
+            ab += static_cast<double> (a[i]) * b[i];
+            aa += static_cast<double> (a[i]) * a[i];
+            bb += static_cast<double> (b[i]) * b[i];
+        }
+        return { peak > 0.0f ? difference / peak : 1.0f, aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0 };
+    }
+}
+
+// A project moved to another rate, or a host that re-prepares for an offline render at the
+// export rate: the instance then plays what a fresh one prepared at that rate plays.
+TEST (HostedVst3, ARateChangeResamplesTheResponseForTheNewRate)
+{
+    auto moved = load (Format::vst3, 44100.0, 512);
+    ASSERT_NE (moved, nullptr);
+    moved->prepareToPlay (44100.0, 512);
+    double phase = 0.0;
+    run (*moved, 2, 512, 22050, phase);
+
+    for (const double rate : { 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        moved->prepareToPlay (rate, 512);
+        auto fresh = load (Format::vst3, rate, 512);
+        ASSERT_NE (fresh, nullptr);
+        fresh->prepareToPlay (rate, 512);
+
+        // Smoothers and the drive stage settle alike in both; then an impulse.
+        std::vector<float> outputs[2];
+        for (auto* instance : { moved.get(), fresh.get() })
+        {
+            processSilence (*instance, blocksFor (*instance, 1.0));
+            outputs[instance == fresh.get() ? 1 : 0] = impulseResponseOf (*instance, blocksFor (*instance, 1.5), true);
+        }
+
+        const auto [difference, correlation] = likeness (outputs[0], outputs[1]);
+        EXPECT_LT (difference, 1.0e-4f);
+        EXPECT_GT (correlation, 0.9999);
+        fresh->releaseResources();
+        // It plays on at this rate before the next move.
+        run (*moved, 2, 512, 4096, phase);
+    }
+    moved->releaseResources();
+}
+
+// A project saved before the editor was ever opened, restored into an instance that was playing
+// something else: with the editor open during the restore, or opened afterwards in the middle
+// of the reverb, it plays exactly what the saving instance played. So does a state that names
+// no response at all (older, or from elsewhere), which plays the default as a fresh instance does.
+TEST (HostedVst3, AStateSavedWithoutAnEditorPlaysTheSameWithOne)
+{
+    constexpr double rate = 48000.0;
+    const auto prepared = []
+    {
+        auto instance = load (Format::vst3, rate, 512);
+        if (instance != nullptr)
+            instance->prepareToPlay (rate, 512);
+        return instance;
+    };
+
+    // The reverb alone, so that responses are told apart; the same silence before every impulse
+    // so that the drive stages and smoothers stand alike.
+    auto saving = prepared();
+    ASSERT_NE (saving, nullptr);
+    parameter (*saving, "Mix")->setValueNotifyingHost (1.0f);
+    const int warmUp = blocksFor (*saving, 1.0), tail = blocksFor (*saving, 1.5);
+    processSilence (*saving, warmUp);
+    MemoryBlock saved;
+    saving->getStateInformation (saved);
+    const auto played = impulseResponseOf (*saving, tail, true);
+
+    auto savedXml = pluginStateIn (saved);
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedXml->getIntAttribute ("SelectedIR", -1), 23);   // what it played: the default
+    savedXml->removeAttribute ("SelectedIR");
+    const auto nameless = hostStateFor (*savedXml);
+    savedXml->setAttribute ("SelectedIR", 5);
+    const auto other = hostStateFor (*savedXml);
+
+    const std::pair<const char*, const MemoryBlock*> states[] { { "saved", &saved }, { "without a response", &nameless } };
+    for (const auto& [what, state] : states)
+        for (const bool editorFirst : { true, false })
+        {
+            SCOPED_TRACE (String (what) + (editorFirst ? ", editor open" : ", editor opened afterwards"));
+            auto restored = prepared();
+            ASSERT_NE (restored, nullptr);
+            restored->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
+            std::unique_ptr<AudioProcessorEditor> editor;
+            if (editorFirst)
+            {
+                editor.reset (restored->createEditorIfNeeded());
+                settle();
+            }
+            processSilence (*restored, warmUp / 2);
+            restored->setStateInformation (state->getData(), static_cast<int> (state->getSize()));
+            settle();
+            processSilence (*restored, warmUp - warmUp / 2);
+
+            const auto playing = impulseResponseOf (*restored, tail, true, [&] (int block)
+            {
+                if (! editorFirst && block == 20)
+                {
+                    editor.reset (restored->createEditorIfNeeded());
+                    settle();
+                }
+            });
+            const auto [difference, correlation] = likeness (playing, played);
+            EXPECT_LT (difference, 1.0e-5f) << "correlation " << correlation;
+            editor.reset();
+            restored->releaseResources();
+        }
+    saving->releaseResources();
+}
+
+namespace
+{
+    /** Decay, level and tone of the reverb at one rate, from its wet response to an impulse. */
+    struct ReverbFigures
+    {
+        double fortyDecibelSeconds = 0.0;   // where the backward-integrated energy falls 40 dB
+        double levelDecibels = 0.0;         // energy gain over the band, rate x sum of squares
+        double centroidHz = 0.0;            // spectral centroid of the first second
+
+        static void fft (std::vector<std::complex<double>>& x)
+        {
+            const size_t n = x.size();
+            for (size_t i = 1, j = 0; i < n; ++i)
+            {
+                size_t bit = n >> 1;
+                for (; (j & bit) != 0; bit >>= 1)
+                    j ^= bit;
+                j ^= bit;
+                if (i < j)
+                    std::swap (x[i], x[j]);
+            }
+            for (size_t length = 2; length <= n; length <<= 1)
+            {
+                const auto step = std::polar (1.0, -2.0 * MathConstants<double>::pi / static_cast<double> (length));
+                for (size_t start = 0; start < n; start += length)
+                {
+                    std::complex<double> w (1.0);
+                    for (size_t k = 0; k < length / 2; ++k, w *= step)
+                    {
+                        const auto even = x[start + k], odd = x[start + k + length / 2] * w;
+                        x[start + k] = even + odd;
+                        x[start + k + length / 2] = even - odd;
+                    }
+                }
+            }
+        }
+
+        ReverbFigures (const std::vector<float>& response, double rate)
+        {
+            std::vector<double> remaining (response.size() + 1, 0.0);
+            for (size_t i = response.size(); i-- > 0;)
+                remaining[i] = remaining[i + 1] + static_cast<double> (response[i]) * response[i];
+            size_t fallen = 0;
+            while (fallen < response.size() && remaining[fallen] > remaining[0] * 1.0e-4)
+                ++fallen;
+            fortyDecibelSeconds = static_cast<double> (fallen) / rate;
+            levelDecibels = 10.0 * std::log10 (rate * remaining[0]);
+
+            size_t size = 1;
+            while (size < static_cast<size_t> (rate))
+                size <<= 1;
+            std::vector<std::complex<double>> spectrum (size);
+            for (size_t i = 0; i < jmin (size, response.size(), static_cast<size_t> (rate)); ++i)
+                spectrum[i] = response[i];
+            fft (spectrum);
+            double weighted = 0.0, total = 0.0;
+            for (size_t k = 0; k <= size / 2; ++k)
+            {
+                const double power = std::norm (spectrum[k]);
+                weighted += power * static_cast<double> (k) * rate / static_cast<double> (size);
+                total += power;
+            }
+            centroidHz = weighted / total;
+        }
+    };
+}
+
+// A project opened at 88.2 to 192 kHz has the reverb it has at 44.1 or 48 kHz: the same decay,
+// level and tone (the convolvers run at the response's own spacing there).
+TEST (HostedVst3, TheReverbSoundsTheSameAtEveryRate)
+{
+    const auto figuresAt = [] (double rate)
+    {
+        auto instance = load (Format::vst3, rate, 512);
+        if (instance == nullptr)
+            return ReverbFigures ({ 0.0f }, rate);
+        instance->prepareToPlay (rate, 512);
+        parameter (*instance, "Mix")->setValueNotifyingHost (1.0f);
+        processSilence (*instance, blocksFor (*instance, 1.0));
+        const ReverbFigures figures (impulseResponseOf (*instance, blocksFor (*instance, 4.0), true), rate);
+        instance->releaseResources();
+        return figures;
+    };
+
+    std::map<double, ReverbFigures> figures;
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        figures.emplace (rate, figuresAt (rate));
+
+    // Each rate against the base rate whose spacing its response keeps.
+    const std::pair<double, double> cases[] { { 48000.0, 44100.0 }, { 88200.0, 44100.0 }, { 96000.0, 48000.0 },
+                                              { 176400.0, 44100.0 }, { 192000.0, 48000.0 } };
+    for (const auto& [rate, base] : cases)
+    {
+        SCOPED_TRACE (String (rate) + " Hz against " + String (base) + " Hz");
+        const auto& at = figures.at (rate);
+        const auto& reference = figures.at (base);
+        std::cout << "  " << rate << " Hz: falls 40 dB in " << at.fortyDecibelSeconds << " s (" << reference.fortyDecibelSeconds
+                  << "), level " << at.levelDecibels << " dB (" << reference.levelDecibels << "), centroid " << at.centroidHz
+                  << " Hz (" << reference.centroidHz << ")\n";
+        ASSERT_GT (reference.fortyDecibelSeconds, 0.5);
+        EXPECT_NEAR (at.fortyDecibelSeconds / reference.fortyDecibelSeconds, 1.0, 0.05);
+        EXPECT_NEAR (at.levelDecibels, reference.levelDecibels, 1.0);
+        EXPECT_NEAR (at.centroidHz / reference.centroidHz, 1.0, 0.10);
+    }
 }
 
 #if JUCE_LINUX
@@ -963,17 +1226,6 @@ extern "C"
 
 namespace
 {
-    // The plug-in's state inside a VST3 host's blob (the component state begins with it).
-    std::unique_ptr<XmlElement> pluginStateIn (const MemoryBlock& hostBlob)
-    {
-        auto host = AudioProcessor::getXmlFromBinary (hostBlob.getData(), static_cast<int> (hostBlob.getSize()));
-        if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
-            return {};
-        MemoryBlock component;
-        component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText());
-        return AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
-    }
-
     struct StressedInstance
     {
         std::unique_ptr<AudioPluginInstance> instance;

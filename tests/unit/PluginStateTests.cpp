@@ -36,6 +36,19 @@ namespace
         return at == std::string::npos ? text : text.replace (at, from.size(), to);
     }
 
+    /** The state text with "SelectedIR" set to index, or without it for -1. */
+    std::string withResponse (const std::string& text, int index)
+    {
+        auto xml = juce::parseXML (juce::String (text));
+        if (index < 0)
+            xml->removeAttribute ("SelectedIR");
+        else
+            xml->setAttribute ("SelectedIR", index);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+        return textOf (blob);
+    }
+
     float value (AudioPluginAudioProcessor& processor, const char* id)
     {
         return processor.parameters.getRawParameterValue (id)->load();
@@ -110,7 +123,7 @@ namespace
 
             if (haveResponses (*processor))
             {
-                text = replaced (text, "<op ", "<op SelectedIR=\"3\" ");
+                text = withResponse (text, 3);
                 restore (text);
             }
         }
@@ -157,7 +170,11 @@ TEST (PluginState, FreshInstanceRoundTrip)
         EXPECT_EQ (value (target, id), value (source, id)) << id;
 
     EXPECT_EQ (target.presetManager.getCurrentPreset(), "");
-    EXPECT_FALSE (target.parameters.copyState().hasProperty ("SelectedIR"));
+    // The source never had an editor: its state still names the default it plays.
+    if (haveResponses (target))
+    {
+        EXPECT_EQ (static_cast<int> (target.parameters.copyState().getProperty ("SelectedIR")), ImpulseResponseCatalogue::defaultIndex);
+    }
     EXPECT_EQ (responseChecksum (target), 0.0);
     EXPECT_EQ (target.getRateFactor(), 0.0);
 }
@@ -187,6 +204,39 @@ TEST (PluginState, SelectedResponseRoundTrip)
     EXPECT_EQ (target.getRateFactor(), 1.0);
     EXPECT_TRUE (std::equal (source.getResponseLeft(), source.getResponseLeft() + AudioPluginAudioProcessor::responseLength,
                              target.getResponseLeft()));
+}
+
+// Without an editor nothing puts "SelectedIR" into the tree: the state names what plays anyway,
+// and a state that names nothing (older, or foreign) plays the default, as a fresh instance does.
+TEST (PluginState, TheStateNamesWhatPlaysAndOneWithoutAResponseRestoresTheDefault)
+{
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
+    if (! haveResponses (processor))
+        GTEST_SKIP() << "built without responses";
+
+    const auto savedResponse = [&processor]
+    {
+        juce::MemoryBlock blob;
+        processor.getStateInformation (blob);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), static_cast<int> (blob.getSize()));
+        return xml->getIntAttribute ("SelectedIR", -1);
+    };
+
+    EXPECT_EQ (savedResponse(), ImpulseResponseCatalogue::defaultIndex);   // queued, not yet prepared
+    prepare (processor, 48000.0, 512);
+    const auto defaultChecksum = responseChecksum (processor);
+    ASSERT_TRUE (processor.loadImpulseResponseAt (5));
+    EXPECT_FALSE (processor.parameters.copyState().hasProperty ("SelectedIR"));
+    EXPECT_EQ (savedResponse(), 5);
+
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    const auto withoutResponse = blobWithText (withResponse (textOf (blob), -1));
+    processor.setStateInformation (withoutResponse.getData(), static_cast<int> (withoutResponse.getSize()));
+    EXPECT_EQ (static_cast<int> (processor.parameters.copyState().getProperty ("SelectedIR")), ImpulseResponseCatalogue::defaultIndex);
+    EXPECT_EQ (responseChecksum (processor), defaultChecksum);
+    EXPECT_EQ (savedResponse(), ImpulseResponseCatalogue::defaultIndex);
 }
 
 TEST (PluginState, RestoreBeforePrepareLoadsTheResponseOnPrepare)

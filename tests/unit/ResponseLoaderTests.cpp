@@ -178,10 +178,43 @@ TEST (ResponseLoader, AFreshInstanceLoadsTheDefaultAtItsFirstPrepareUnlessAResto
         EXPECT_FALSE (restored->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
     }
 
-    // What was loaded at another rate is not what this rate needs.
+    // Prepared at another rate, it holds the default for that rate.
     fresh->setRateAndBufferSizeDetails (48000.0, 512);
     fresh->prepareToPlay (48000.0, 512);
-    EXPECT_FALSE (fresh->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
+    EXPECT_TRUE (fresh->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
+}
+
+// A project moved to another rate, or rendered at one: the response is resampled for it as a
+// selection at that rate would, whether or not the host told the base class the rate first.
+TEST (ResponseLoader, APrepareAtAnotherRateLoadsTheResponseForIt)
+{
+    const SyntheticResponse response (250000, SyntheticResponse::noise);
+    const auto selectedAt = [&response] (double rate)
+    {
+        auto p = preparedProcessor (rate);
+        p->loadImpulseResponse (response.entry());
+        return std::vector<float> (p->getResponseLeft(), p->getResponseLeft() + windowLength);
+    };
+
+    auto p = preparedProcessor (44100.0);
+    p->loadImpulseResponse (response.entry());
+
+    struct Step { double rate; bool toldFirst; };
+    for (const auto step : { Step { 96000.0, true }, Step { 48000.0, false }, Step { 192000.0, true }, Step { 44100.0, false } })
+    {
+        SCOPED_TRACE (step.rate);
+        if (step.toldFirst)
+            p->setRateAndBufferSizeDetails (step.rate, 512);
+        p->prepareToPlay (step.rate, 512);
+        processSilence (*p, 512);
+
+        EXPECT_EQ (p->getRateFactor(), AudioPluginAudioProcessor::rateFactorFor (step.rate));
+        EXPECT_TRUE (std::equal (p->getResponseLeft(), p->getResponseLeft() + windowLength, selectedAt (step.rate).begin()));
+        if (step.toldFirst)
+        {
+            EXPECT_TRUE (p->isImpulseResponseLoaded (response.entry()));
+        }
+    }
 }
 
 TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)

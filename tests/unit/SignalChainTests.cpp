@@ -107,34 +107,32 @@ TEST (SignalChain, BypassIsTheGainedInputWithoutDelayWhateverElseIsSet)
     }
 }
 
-TEST (SignalChain, TailDelayWithModulateOffAndOnAndItsClampAtHighRates)
+TEST (SignalChain, TailDelayWithModulateOffAndOn)
 {
     struct Case { double rate; bool modulate; float tail; float modulationBase; };
     const Case cases[] = {
         { 44100.0, false, 1871.6f, 901.845f },
         { 44100.0, true, 969.755f, 901.845f },
         { 48000.0, true, 2048.0f - 192.0f - 981.6f, 981.6f },
-        // The formula goes negative: the tail line stays at 0, the modulation delay takes over
-        // the whole alignment, so the total equals the Modulate-off delay.
-        { 88200.0, true, 0.0f, 2048.0f - 352.8f },
-        { 96000.0, true, 0.0f, 2048.0f - 384.0f },
-        { 176400.0, true, 0.0f, 2048.0f - 705.6f },
-        { 192000.0, true, 0.0f, 2048.0f - 768.0f },
+        // From 80 kHz the head's 2048 response samples last rateFactor host samples each.
+        { 88200.0, false, 4096.0f - 352.8f, 1803.69f },
+        { 88200.0, true, 4096.0f - 352.8f - 1803.69f, 1803.69f },
+        { 96000.0, true, 4096.0f - 384.0f - 1963.2f, 1963.2f },
+        { 176400.0, true, 8192.0f - 705.6f - 3607.38f, 3607.38f },
+        { 192000.0, false, 8192.0f - 768.0f, 3926.4f },
+        { 192000.0, true, 8192.0f - 768.0f - 3926.4f, 3926.4f },
     };
 
     for (const auto& c : cases)
     {
         Harness h;
         h.prepare (c.rate, 64);
+        h.loadDecayingNoise();
         h.set (ParameterIDs::modulate, c.modulate ? 1.0f : 0.0f);
         std::vector<float> silence (64, 0.0f);
         h.run (silence, silence, 64);
         EXPECT_NEAR (h.processor->getTailDelay(), c.tail, 2e-3) << c.rate << " " << c.modulate;
         EXPECT_NEAR (h.processor->getModulationBaseDelay(), c.modulationBase, 2e-3) << c.rate;
-        if (c.tail == 0.0f)
-        {
-            EXPECT_LT (AudioPluginAudioProcessor::tailDelayFor (c.rate, true), 0.0f);
-        }
     }
 
     Harness h;
