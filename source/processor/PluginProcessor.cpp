@@ -393,25 +393,27 @@ int AudioPluginAudioProcessor::takeInput (const float* left, const float* right,
     if (block.decimated)
     {
         // Both convolvers take the band-limited input at the response's spacing.
+        RateChangeFilter::Lanes filter (inputRateFilter);
         int fed = 0;
         for (int i = 0; i < numSamples; ++i)
         {
             const float g = span.inputGain[i];
-            float xL = left[i] * g;
-            float xR = right[i] * g;
+            const float xL = left[i] * g;
+            const float xR = right[i] * g;
             span.gainedLeft[i] = xL;
             span.gainedRight[i] = xR;
 
-            inputRateFilter.process (xL, xR);
+            const auto h = filter.process (lanes::stereo (xL, xR));
             if (headFeedCounter == 0)
             {
-                span.headLeft[fed] = xL;
-                span.headRight[fed] = xR;
+                span.headLeft[fed] = h[0];
+                span.headRight[fed] = h[1];
                 ++fed;
             }
             if (++headFeedCounter >= block.wholeRateFactor)
                 headFeedCounter = 0;
         }
+        filter.store (inputRateFilter);
         return fed;
     }
 
@@ -541,10 +543,14 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     // before anything bends it
     if (block.decimated)
     {
-        auto filter = wetRateFilter;
+        RateChangeFilter::Lanes filter (wetRateFilter);
         for (int i = 0; i < numSamples; ++i)
-            filter.process (wetLeft[i], wetRight[i]);
-        wetRateFilter = filter;
+        {
+            const auto w = filter.process (lanes::stereo (wetLeft[i], wetRight[i]));
+            wetLeft[i] = w[0];
+            wetRight[i] = w[1];
+        }
+        filter.store (wetRateFilter);
     }
 
     // HiFi voicing: widening comb on the side signal, then the fixed equaliser
@@ -609,7 +615,6 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
 
     StereoSvf::Lanes dcBlocker (driveDcBlocker), lowpass (lowpassFilter), highpass (highpassFilter);
     const auto compensation = lanes::broadcast (block.compensation);
-    auto outputFilter = outputRateFilter;
     LagrangeSpan preDelayed (preDelayLine), dry (dryDelayLine);
 
     // The filters' recurrences leave room that the delay lines and the mix fill.
@@ -656,9 +661,14 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         outL = b * (outL - xL) + xL;
         outR = b * (outR - xR) + xR;
 
-        // Output rate-change filter
+        // Output rate-change filter: in a pass of its own over the span, below (the wet
+        // signal has been read at this sample, so its buffers hold the output meanwhile)
         if (block.rateFilters)
-            outputFilter.process (outL, outR);
+        {
+            wetLeft[i] = outL;
+            wetRight[i] = outR;
+            continue;
+        }
 
         // Right last: a mono buffer keeps the right-hand computation
         left[i] = outL;
@@ -670,7 +680,19 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     highpass.store (highpassFilter);
     preDelayed.store();
     dry.store();
-    outputRateFilter = outputFilter;
+
+    if (block.rateFilters)
+    {
+        RateChangeFilter::Lanes outputFilter (outputRateFilter);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto o = outputFilter.process (lanes::stereo (wetLeft[i], wetRight[i]));
+            // Right last: a mono buffer keeps the right-hand computation
+            left[i] = o[0];
+            right[i] = o[1];
+        }
+        outputFilter.store (outputRateFilter);
+    }
 }
 
 double AudioPluginAudioProcessor::rateFactorFor (double sampleRate) noexcept

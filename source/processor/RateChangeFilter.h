@@ -39,6 +39,37 @@ public:
         }
     }
 
+    /** Both channels in vector lanes over a run of samples, each with the bits of process();
+        store() writes the states back. */
+    class Lanes
+    {
+    public:
+        explicit Lanes (const RateChangeFilter& f) noexcept
+            : sections { StereoSvf::Lanes (f.sections[0]), StereoSvf::Lanes (f.sections[1]),
+                         StereoSvf::Lanes (f.sections[2]), StereoSvf::Lanes (f.sections[3]),
+                         StereoSvf::Lanes (f.sections[4]), StereoSvf::Lanes (f.sections[5]),
+                         StereoSvf::Lanes (f.sections[6]), StereoSvf::Lanes (f.sections[7]) }
+        {
+            static_assert (numSections == 8);
+        }
+
+        FloatLanes process (FloatLanes x) noexcept
+        {
+            for (auto& section : sections)
+                x = section.lowpass (x);
+            return x;
+        }
+
+        void store (RateChangeFilter& f) const noexcept
+        {
+            for (int i = 0; i < numSections; ++i)
+                sections[i].store (f.sections[i]);
+        }
+
+    private:
+        StereoSvf::Lanes sections[numSections];
+    };
+
     float sampleRate = 0.0f;
     float g = 0.0f;
     float cutoff = 0.0f;
