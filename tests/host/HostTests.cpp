@@ -964,7 +964,9 @@ namespace
     struct ReverbFigures
     {
         double fortyDecibelSeconds = 0.0;   // where the backward-integrated energy falls 40 dB
-        double levelDecibels = 0.0;         // energy gain over the band, rate x sum of squares
+        // Energy gain over the band, rate x sum of squares: a one-sample impulse carries energy
+        // in proportion to 1/rate, so a sound of the same level gets this much back.
+        double levelDecibels = 0.0;
         double centroidHz = 0.0;            // spectral centroid of the first second
 
         static void fft (std::vector<std::complex<double>>& x)
