@@ -430,12 +430,12 @@ void AudioPluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
             juce::FloatVectorOperations::clear (left, stillQuiet);
             juce::FloatVectorOperations::clear (right, stillQuiet);
 
-            // Silent for longer than the tail: what is left of the signal is far below anything
-            // the tail accounts for. From there on the output is zeros and the chain rests. The
-            // convolvers have nothing but zeros left; they are cleared all the same, since
-            // resting only moves their place in the block on. The filters keep their states:
-            // silence holds them where they are, or lets them die away to nothing, and a
-            // filter whose rounding holds it just off its resting point picks up as it would.
+            // Silent for longer than the tail: what is left is far below anything the tail
+            // accounts for. From here the output is zeros and the chain rests. The convolvers
+            // hold nothing but zeros by now; they are cleared all the same, because resting only
+            // moves their place in the block on. The filters keep their states: silence would
+            // leave them where they are (a filter that rounding holds just off its resting
+            // point stays there) or let them die away to nothing.
             if (silentSamples > idleAfter)
             {
                 const auto quiet = static_cast<int> (std::min<std::uint64_t> (silentSamples - idleAfter, static_cast<std::uint64_t> (numSamples)));
