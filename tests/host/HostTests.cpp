@@ -401,10 +401,7 @@ namespace
                 instance->prepareToPlay (48000.0, 512);
         return pair;
     }
-}
 
-namespace
-{
     /** Runs `input` (the same on both channels) through the instance in blocks of `block`,
         calling beforeBlock with the index of each block's first sample; returns the output. */
     AudioBuffer<float> render (AudioPluginInstance& instance, const std::vector<float>& input, int block = 512,
