@@ -312,6 +312,62 @@ static void BM_Block64Deadline (benchmark::State& state)
 }
 BENCHMARK (BM_Block64Deadline)->Iterations (15)->Unit (benchmark::kMillisecond);
 
+// What a silent track costs: a block once the input has been silent for longer than the
+// reported tail, over a block of audio, interleaved in one run (a host's silent buffers are
+// not marked as cleared, so the idle block reads them).
+static void BM_IdleOverProcessing (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    const auto blockSize = static_cast<int> (state.range (0));
+    auto busy = makeProcessor (rate, blockSize);
+    auto idle = makeProcessor (rate, blockSize);
+
+    juce::AudioBuffer<float> source (2, 8192), audio (2, 8192), silence (2, 8192);
+    fillNoise (source, 5);
+    const auto zero = [&silence]
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (silence.getWritePointer (c), silence.getNumSamples());
+    };
+
+    audio.makeCopyOf (source, true);
+    runProcessor (*idle, audio, blockSize);
+    const auto quiet = static_cast<int> ((idle->processor->getTailLengthSeconds() + 1.0) * rate);
+    for (int done = 0; done < quiet; done += silence.getNumSamples())
+    {
+        zero();
+        runProcessor (*idle, silence, blockSize);
+    }
+    if (silence.getMagnitude (0, 0, silence.getNumSamples()) != 0.0f)
+        state.SkipWithError ("not silent after the tail");
+
+    double busyTime = 0.0, idleTime = 0.0;
+    for (auto _ : state)
+    {
+        audio.makeCopyOf (source, true);
+        double start = processCpuSeconds();
+        runProcessor (*busy, audio, blockSize);
+        busyTime += processCpuSeconds() - start;
+
+        zero();
+        start = processCpuSeconds();
+        runProcessor (*idle, silence, blockSize);
+        idleTime += processCpuSeconds() - start;
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+        benchmark::DoNotOptimize (silence.getReadPointer (0));
+    }
+
+    const double blocks = static_cast<double> (state.iterations()) * (8192 / blockSize);
+    state.counters["processing_us"] = 1e6 * busyTime / blocks;
+    state.counters["idle_us"] = 1e6 * idleTime / blocks;
+    state.counters["idle_over_processing"] = idleTime / busyTime;
+}
+BENCHMARK (BM_IdleOverProcessing)
+    ->ArgName ("block")
+    ->Arg (64)->Arg (512)
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (1.0);
+
 static void BM_InstanceMemory (benchmark::State& state)
 {
     makeProcessor (44100.0, 512).reset();   // first use sets up the framework's own singletons

@@ -72,6 +72,22 @@ public:
         position = 0;
     }
 
+    /** clearSignal(), but the next sample keeps its place in the current block. */
+    void clearSignalKeepingPhase() noexcept
+    {
+        const auto phase = position;
+        clearSignal();
+        position = phase;
+    }
+
+    /** What count samples of silence do to a convolver whose signal is all zeros (after
+        clearSignal()): its blocks compute nothing but zeros, so only its place in the block
+        moves on, and no work is done. */
+    void skipSilence (int count) noexcept
+    {
+        position = (position + static_cast<std::uint64_t> (count)) % blockSize;
+    }
+
     /** Changes whenever reset() has cleared the partitions, so that whoever keeps track of
         what the partitions hold can tell. */
     std::uint64_t getResetCount() const noexcept { return resets; }

@@ -18,6 +18,21 @@ public:
         return output;
     }
 
+    /** count steps of next() without their output: the phase moves on as it would. */
+    void skip (int count) noexcept
+    {
+        shape.skip (count);
+        const float step = rate / sampleRate;
+        float p = phase;
+        for (int i = 0; i < count; ++i)
+        {
+            p = p + step;
+            if (p > 0.5f)
+                p -= 1.0f;
+        }
+        phase = p;
+    }
+
     void reset() noexcept { phase = 0.0f; }
 
     float sampleRate = 0.0f;

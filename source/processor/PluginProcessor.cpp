@@ -8,6 +8,26 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+    // The harmonic shaper's weights, set every block.
+    constexpr double evenHarmonicWeight = 6.0;
+    constexpr double oddHarmonicWeight = 1.0;
+
+    /** What the harmonic shaper makes of silence: the even harmonics' polynomials are not 0 at
+        0, so silence comes out as a constant offset of about -0.182. */
+    float shaperOffsetAtRest() noexcept
+    {
+        HarmonicShaper shaper;
+        shaper.loadAmplitudes();
+        shaper.evenWeight = evenHarmonicWeight;
+        shaper.oddWeight = oddHarmonicWeight;
+        return shaper.process (0.0f);
+    }
+
+    const float shaperOffset = shaperOffsetAtRest();
+}
+
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -28,6 +48,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     hifiValue = parameters.getRawParameterValue (ParameterIDs::hifi);
     driveValue = parameters.getRawParameterValue (ParameterIDs::drive);
 
+    restDriveDcBlocker();
+
     // A host that never opens the editor must still hear a reverb: with no rate yet this only
     // queues the default entry, which the first prepare loads unless a restore chose another.
     loadImpulseResponseAt (ImpulseResponseCatalogue::defaultIndex);
@@ -42,6 +64,12 @@ bool AudioPluginAudioProcessor::isMidiEffect() const         { return false; }
 
 double AudioPluginAudioProcessor::getTailLengthSeconds() const
 {
+    // A VST3 host asks after setting the rate up, before any prepare.
+    return tailSecondsAt (getSampleRate() > 0.0 ? getSampleRate() : (preparedRate > 0.0 ? preparedRate : 44100.0));
+}
+
+double AudioPluginAudioProcessor::tailSecondsAt (double rate) noexcept
+{
     // An impulse rings for the tail convolvers' latency and the whole response window, behind
     // the tail alignment (2048 samples at most, modulation swing included) and the longest
     // pre-delay. The low-frequency filters after the drive settle within a few milliseconds of
@@ -50,8 +78,6 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     constexpr double longestPreDelaySeconds = 0.080;
     constexpr double filterSettlingSeconds = 0.1;
 
-    // A VST3 host asks after setting the rate up, before any prepare.
-    const double rate = getSampleRate() > 0.0 ? getSampleRate() : (preparedRate > 0.0 ? preparedRate : 44100.0);
     // From 80 kHz the convolvers and the alignment count one sample in every rateFactor.
     const double windowSamples = ((TailConvolver::blockSize - 1) + responseLength + alignmentSamples) * rateFactorFor (rate);
     const double seconds = windowSamples / rate + longestPreDelaySeconds + filterSettlingSeconds;
@@ -152,6 +178,9 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
             installResponse (loadedResponse, fs);
         }
     }
+
+    // The tail as hosts count it, in whole samples.
+    idleAfter = static_cast<std::uint64_t> (std::llround (tailSecondsAt (fs) * fs));
 }
 
 void AudioPluginAudioProcessor::releaseResources()
@@ -192,7 +221,7 @@ void AudioPluginAudioProcessor::clearSignalState (bool keepResponse) noexcept
     hifiMidBell.reset();
     hifiShelf.reset();
 
-    driveDcBlocker.reset();
+    restDriveDcBlocker();
 
     headFeedCounter = 0;
 
@@ -207,9 +236,20 @@ void AudioPluginAudioProcessor::clearSignalState (bool keepResponse) noexcept
             smoother->current = smoother->target;
 }
 
-float AudioPluginAudioProcessor::peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept
+void AudioPluginAudioProcessor::restDriveDcBlocker() noexcept
 {
-    const float level = buffer.getMagnitude (channel, 0, buffer.getNumSamples());
+    // A constant input c holds the high-pass at s1 = 0, s2 = c, where its output is exactly 0.
+    // From cleared states it would pass the shaper's offset as a step and let it die away over
+    // a fifth of a second: a thump at every start.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        driveDcBlocker.s1[channel] = 0.0f;
+        driveDcBlocker.s2[channel] = shaperOffset;
+    }
+}
+
+float AudioPluginAudioProcessor::decibels (float level) noexcept
+{
     return level > 0.0f ? juce::jlimit (levelFloor, levelCeiling, 20.0f * std::log10 (level)) : levelFloor;
 }
 
@@ -245,6 +285,40 @@ float AudioPluginAudioProcessor::tailDelayFor (double rate, bool modulate, float
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void AudioPluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Hosts and their plug-ins' own switches are one: the same crossfade to the same dry signal,
+    // in time with the reported latency, with the meters following it. The reverb keeps being
+    // fed, so it is there when the bypass ends, as with our switch.
+    process (buffer, true);
+}
+
+namespace
+{
+    /** Samples at the start of the block that are 0 on both channels. */
+    int leadingSilence (const float* left, const float* right, int numSamples) noexcept
+    {
+        int n = 0;
+        while (n < numSamples && left[n] == 0.0f && right[n] == 0.0f)
+            ++n;
+        return n;
+    }
+
+    /** Samples at the end of the block that are 0 on both channels. */
+    int trailingSilence (const float* left, const float* right, int numSamples) noexcept
+    {
+        int n = numSamples;
+        while (n > 0 && left[n - 1] == 0.0f && right[n - 1] == 0.0f)
+            --n;
+        return numSamples - n;
+    }
+}
+
+void AudioPluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     const juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() == 0)
@@ -263,7 +337,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // Switches, bypass and mix targets
     const bool hifiOn = hifiValue->load() != 0.0f;
     const bool modulateOn = modulateValue->load() != 0.0f;
-    bypass.target = 1.0f - bypassValue->load();
+    bypass.target = hostBypassed ? 0.0f : 1.0f - bypassValue->load();
     mixCurve = 5.0f;
     mix.target = mixValue->load();
 
@@ -299,8 +373,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     depth.target = rateSingle * 10.225f * 0.001f * 0.04f;
 
     // Drive and harmonic weights
-    shaper.evenWeight = 6.0;
-    shaper.oddWeight = 1.0;
+    shaper.evenWeight = evenHarmonicWeight;
+    shaper.oddWeight = oddHarmonicWeight;
     drive = static_cast<double> (driveValue->load());
 
     // Gain targets
@@ -308,8 +382,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     outputGain.target = std::pow (10.0f, outputGainValue->load() * 0.05f);
 
     // Input levels, as delivered
-    inputLevelLeft.exchange (peakDecibels (buffer, 0));
-    inputLevelRight.exchange (peakDecibels (buffer, rightChannel));
+    const float inputPeakLeft = buffer.getMagnitude (0, 0, numSamples);
+    const float inputPeakRight = buffer.getMagnitude (rightChannel, 0, numSamples);
+    inputLevelLeft.exchange (decibels (inputPeakLeft));
+    inputLevelRight.exchange (decibels (inputPeakRight));
 
     // Decay shaping of the partitions that fall due in this block; the shaper counts the
     // samples the convolvers take
@@ -345,27 +421,96 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (rightChannel);
+        const bool silent = inputPeakLeft == 0.0f && inputPeakRight == 0.0f;
 
-        for (int spanStart = 0; spanStart < numSamples; spanStart += spanLength)
+        if (idle && silent)
         {
-            const int spanSamples = std::min (spanLength, numSamples - spanStart);
-            const auto feedCounter = headFeedCounter;
-            const int numFed = takeInput (left + spanStart, right + spanStart, spanSamples, block);
-            convolveSpan (spanSamples, numFed, feedCounter, block);
-            finishSpan (left + spanStart, right + spanStart, spanSamples, block);
+            skipSilence (numSamples, block);
+            juce::FloatVectorOperations::clear (left, numSamples);
+            juce::FloatVectorOperations::clear (right, numSamples);
         }
-
-        // Finite input can still overflow inside the chain (a stretch near the float limit). The
-        // block then goes out silent and the chain starts afresh with the same response.
-        if (! allFinite (left, numSamples) || ! allFinite (right, numSamples))
+        else
         {
-            buffer.clear();
-            clearSignalState (true);
+            // Waking: the samples before the first sound are still silence past the tail.
+            const int stillQuiet = idle ? leadingSilence (left, right, numSamples) : 0;
+            idle = false;
+            silentSamples = silent ? silentSamples : 0;
+            silentSamples += static_cast<std::uint64_t> (trailingSilence (left, right, numSamples));
+
+            for (int spanStart = 0; spanStart < numSamples; spanStart += spanLength)
+            {
+                const int spanSamples = std::min (spanLength, numSamples - spanStart);
+                const auto feedCounter = headFeedCounter;
+                const int numFed = takeInput (left + spanStart, right + spanStart, spanSamples, block);
+                convolveSpan (spanSamples, numFed, feedCounter, block);
+                finishSpan (left + spanStart, right + spanStart, spanSamples, block);
+            }
+
+            // Finite input can still overflow inside the chain (a stretch near the float limit). The
+            // block then goes out silent and the chain starts afresh with the same response.
+            if (! allFinite (left, numSamples) || ! allFinite (right, numSamples))
+            {
+                buffer.clear();
+                clearSignalState (true);
+            }
+
+            juce::FloatVectorOperations::clear (left, stillQuiet);
+            juce::FloatVectorOperations::clear (right, stillQuiet);
+
+            // Silent for longer than the tail: what is left is far below anything the tail
+            // accounts for. From here the output is zeros and the chain rests. The convolvers
+            // hold nothing but zeros by now; they are cleared all the same, because resting only
+            // moves their place in the block on. The filters keep their states: silence would
+            // leave them where they are (a filter that rounding holds just off its resting
+            // point stays there) or let them die away to nothing.
+            if (silentSamples > idleAfter)
+            {
+                const auto quiet = static_cast<int> (std::min<std::uint64_t> (silentSamples - idleAfter, static_cast<std::uint64_t> (numSamples)));
+                juce::FloatVectorOperations::clear (left + numSamples - quiet, quiet);
+                juce::FloatVectorOperations::clear (right + numSamples - quiet, quiet);
+                headLeft.clearSignalKeepingPhase();
+                headRight.clearSignalKeepingPhase();
+                tailLeft.clearSignalKeepingPhase();
+                tailRight.clearSignalKeepingPhase();
+                idle = true;
+            }
         }
     }
 
-    outputLevelLeft.exchange (peakDecibels (buffer, 0));
-    outputLevelRight.exchange (peakDecibels (buffer, rightChannel));
+    outputLevelLeft.exchange (decibels (buffer.getMagnitude (0, 0, numSamples)));
+    outputLevelRight.exchange (decibels (buffer.getMagnitude (rightChannel, 0, numSamples)));
+}
+
+void AudioPluginAudioProcessor::skipSilence (int numSamples, const BlockConstants& block) noexcept
+{
+    inputGain.skip (numSamples);
+    preDelay.skip (numSamples);
+    mix.skip (numSamples);
+    outputGain.skip (numSamples);
+    bypass.skip (numSamples);
+    if (block.modulateOn)
+    {
+        depth.skip (numSamples);
+        lfo.skip (numSamples);
+    }
+
+    // The convolvers take one sample in every rateFactor from 88.2 kHz up, as takeInput() feeds them.
+    const int numFed = block.decimated ? countFed (numSamples, block.wholeRateFactor) : numSamples;
+
+    // The head-feed counter goes round as takeInput() turns it.
+    const auto samples = static_cast<std::uint64_t> (numSamples);
+    const auto whole = block.wholeRateFactor;
+    if (whole <= 1)
+        headFeedCounter = 0;
+    else if (headFeedCounter >= whole)
+        headFeedCounter = (samples - 1) % whole;
+    else
+        headFeedCounter = (headFeedCounter + samples) % whole;
+
+    headLeft.skipSilence (numFed);
+    headRight.skipSilence (numFed);
+    tailLeft.skipSilence (numFed);
+    tailRight.skipSilence (numFed);
 }
 
 namespace
@@ -656,10 +801,10 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
         float outL = (qL * dryGain + pL * m) * v;
         float outR = (qR * dryGain + pR * m) * v;
 
-        // Bypass crossfade against the gained, undelayed input
+        // Bypass crossfade against the dry path, so that bypassing keeps the reported latency
         const float b = span.bypass[i];
-        outL = b * (outL - xL) + xL;
-        outR = b * (outR - xR) + xR;
+        outL = b * (outL - qL) + qL;
+        outR = b * (outR - qR) + qR;
 
         // Output rate-change filter: in a pass of its own over the span, below (the wet
         // signal has been read at this sample, so its buffers hold the output meanwhile)

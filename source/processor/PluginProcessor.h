@@ -35,6 +35,9 @@ public:
 
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    /** The host's own bypass: our "Bypass" path, with its crossfade and the dry delay. */
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
@@ -107,7 +110,13 @@ private:
     void clearSignalState (bool keepResponse) noexcept;
     /** loadImpulseResponse for a given host rate (greater than 0). */
     void installResponse (const ImpulseResponseEntry& entry, double sampleRate);
-    static float peakDecibels (const juce::AudioBuffer<float>& buffer, int channel) noexcept;
+    /** The tail hosts are told of at a given rate. */
+    static double tailSecondsAt (double rate) noexcept;
+    /** A block's peak as a published level. */
+    static float decibels (float level) noexcept;
+    void process (juce::AudioBuffer<float>&, bool hostBypassed) noexcept;
+    /** The drive DC blocker as a long silence leaves it: holding the harmonic shaper's offset. */
+    void restDriveDcBlocker() noexcept;
 
     std::atomic<float>* decayValue = nullptr;
     std::atomic<float>* mixValue = nullptr;
@@ -253,6 +262,15 @@ private:
     /** Tail alignment and modulation, wet sum, HiFi, drive, tone filters, pre-delay, dry path,
         mix, bypass and the output rate change; writes the span back. */
     void finishSpan (float* left, float* right, int numSamples, BlockConstants&) noexcept;
+
+    // Idle: once the input has been silent for longer than the reported tail, the chain's
+    // signal has died away. It is then left alone: blocks of silence only move the clocks and
+    // smoothers on as processing them would have, and the output is zeros.
+    /** What numSamples samples of silence would have done to the clocks and smoothers. */
+    void skipSilence (int numSamples, const BlockConstants&) noexcept;
+    std::uint64_t silentSamples = 0;                 // input samples since the last that was not 0
+    std::uint64_t idleAfter = std::numeric_limits<std::uint64_t>::max();   // the tail, in samples
+    bool idle = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

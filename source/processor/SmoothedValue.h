@@ -13,6 +13,17 @@ struct SmoothedValue
         return current;
     }
 
+    /** count steps of next() with nothing to keep: where the smoother would be after them. */
+    void skip (int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float before = current;
+            if (next() == before)
+                return;
+        }
+    }
+
     /** next() for each of count samples. A step that leaves current where it was leaves it
         there at every later step too, so a settled smoother fills the rest without stepping. */
     void next (float* values, int count) noexcept

@@ -393,31 +393,199 @@ TEST_P (HostedPlugin, OddBlocksAtEveryRateAndRepeatedPrepares)
     }
 }
 
-TEST_P (HostedPlugin, SilenceInSilenceOut)
+namespace
 {
-    auto instance = load (GetParam());
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 512);
-
-    AudioBuffer<float> buffer (2, 512);
-    MidiBuffer midi;
-    for (int i = 0; i < 200; ++i)
+    /** Two instances prepared alike: one to act on, one to compare with. */
+    std::array<std::unique_ptr<AudioPluginInstance>, 2> twoPrepared (Format which)
     {
-        buffer.clear();
-        instance->processBlock (buffer, midi);
-        ASSERT_TRUE (allFinite (buffer));
-        // A fresh instance's drive stage turns silence into a small offset that its DC blocker
-        // lets die away: at most about 0.182 x 6.99 x Mix 0.33, never a signal.
-        if (trustedChannels > 0)
-        {
-            ASSERT_LT (buffer.getMagnitude (0, 0, 512), 0.5f) << "block " << i;
-        }
+        std::array<std::unique_ptr<AudioPluginInstance>, 2> pair { load (which), load (which) };
+        for (auto& instance : pair)
+            if (instance != nullptr)
+                instance->prepareToPlay (48000.0, 512);
+        return pair;
     }
 
-    // Whatever offset a drive stage leaves has died away well below -100 dB after 2 s.
-    for (int ch = 0; ch < trustedChannels; ++ch)
-        EXPECT_LT (buffer.getMagnitude (ch, 0, 512), 1.0e-5f);
-    instance->releaseResources();
+    /** Runs `input` (the same on both channels) through the instance in blocks of `block`,
+        calling beforeBlock with the index of each block's first sample; returns the output. */
+    AudioBuffer<float> render (AudioPluginInstance& instance, const std::vector<float>& input, int block = 512,
+                               const std::function<void (int)>& beforeBlock = {})
+    {
+        const auto total = static_cast<int> (input.size());
+        AudioBuffer<float> out (2, total);
+        AudioBuffer<float> buffer (2, block);
+        MidiBuffer midi;
+        for (int start = 0; start < total; start += block)
+        {
+            if (beforeBlock)
+                beforeBlock (start);
+            const int length = jmin (block, total - start);
+            buffer.setSize (2, length, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input.data() + start, length);
+            instance.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, buffer, ch, 0, length);
+        }
+        return out;
+    }
+
+    float peakOf (const AudioBuffer<float>& buffer, int start = 0)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < jmin (trustedChannels, buffer.getNumChannels()); ++ch)
+            peak = jmax (peak, buffer.getMagnitude (ch, start, buffer.getNumSamples() - start));
+        return peak;
+    }
+}
+
+// The drive stage turns silence into a constant offset that its DC blocker removes; starting
+// or restarting must not let it through as a thump, not even when the host switches the
+// track off and on in the middle of a tail.
+TEST_P (HostedPlugin, SilenceInSilenceOutFromTheFirstSampleAndAfterEveryReactivation)
+{
+    constexpr float minus120dB = 1.0e-6f;
+    const std::vector<float> silence (48000, 0.0f);
+    auto burst = silence;
+    std::mt19937 random (7);
+    for (int n = 0; n < 4800; ++n)
+        burst[static_cast<size_t> (n)] = std::uniform_real_distribution<float> (-0.5f, 0.5f) (random);
+
+    for (const float mix : { 0.33f, 1.0f })
+    {
+        SCOPED_TRACE ("Mix " + String (mix));
+        auto instance = load (GetParam());
+        ASSERT_NE (instance, nullptr);
+        parameter (*instance, "Mix")->setValueNotifyingHost (mix);
+        instance->prepareToPlay (48000.0, 512);
+
+        const auto fresh = render (*instance, silence);
+        EXPECT_TRUE (allFinite (fresh));
+        EXPECT_LT (peakOf (fresh), minus120dB) << "fresh instance";
+
+        instance->releaseResources();
+        instance->prepareToPlay (48000.0, 512);
+        EXPECT_LT (peakOf (render (*instance, silence)), minus120dB) << "reactivated";
+
+        // A quarter of a second into the tail of a burst.
+        render (*instance, std::vector<float> (burst.begin(), burst.begin() + 4800 + 12000));
+        instance->releaseResources();
+        instance->prepareToPlay (48000.0, 512);
+        EXPECT_LT (peakOf (render (*instance, silence)), minus120dB) << "reactivated mid-tail";
+        instance->releaseResources();
+    }
+}
+
+// Once the input has been silent for longer than the reported tail the output is exactly zero,
+// and the next sound plays as it does in an instance that never fell silent. That one is kept
+// from exact silence by a 1e-30 tick every second, which adds nothing above -500 dB. Mix and
+// Decay move during the silence, so the smoothers and the decay shaping must keep going.
+TEST_P (HostedPlugin, SilenceAfterTheTailIsExactlyZeroAndTheNextSoundPlaysAsEver)
+{
+    if (trustedChannels == 0)
+        GTEST_SKIP() << "this host's LV2 audio is judged in the Ardour test";
+
+    auto [idle, awake] = twoPrepared (GetParam());
+    ASSERT_NE (idle, nullptr);
+    ASSERT_NE (awake, nullptr);
+
+    constexpr int rate = 48000;
+    const double tail = idle->getTailLengthSeconds();
+    ASSERT_GT (tail, 1.0);
+    const int burstEnd = rate / 10;
+    const int quietFrom = burstEnd + roundToInt (tail * rate);
+    const int moveAt = quietFrom + rate / 2;
+    const int soundAt = moveAt + rate / 2 + 100;   // within a block
+
+    std::vector<float> input (static_cast<size_t> (soundAt + 2 * rate), 0.0f);
+    std::mt19937 random (11);
+    for (int n = 0; n < burstEnd; ++n)
+        input[static_cast<size_t> (n)] = std::uniform_real_distribution<float> (-0.5f, 0.5f) (random);
+    input[static_cast<size_t> (burstEnd - 1)] = 0.5f;   // the last sound
+    input[static_cast<size_t> (soundAt)] = 1.0f;
+    input[static_cast<size_t> (soundAt + 3000)] = -0.5f;
+    auto ticking = input;
+    for (int n = burstEnd + rate; n < soundAt; n += rate)
+        ticking[static_cast<size_t> (n)] = 1.0e-30f;
+
+    const auto moves = [&] (AudioPluginInstance& instance)
+    {
+        return [&instance, moveAt] (int start)
+        {
+            if (start == 0)
+                parameter (instance, "Mix")->setValueNotifyingHost (1.0f);
+            if (start <= moveAt && moveAt < start + 512)
+            {
+                parameter (instance, "Mix")->setValueNotifyingHost (0.6f);
+                parameter (instance, "Decay")->setValueNotifyingHost (0.4f);
+            }
+        };
+    };
+    const auto quiet = render (*idle, input, 512, moves (*idle));
+    const auto reference = render (*awake, ticking, 512, moves (*awake));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = quietFrom; n < soundAt; ++n)
+            ASSERT_EQ (quiet.getSample (ch, n), 0.0f) << "channel " << ch << ", " << (n - burstEnd) << " samples after the last sound";
+
+    float difference = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = soundAt; n < quiet.getNumSamples(); ++n)
+            difference = jmax (difference, std::abs (quiet.getSample (ch, n) - reference.getSample (ch, n)));
+    EXPECT_LE (difference, 1.0e-6f);
+    EXPECT_GT (peakOf (reference, soundAt + rate / 20), 1.0e-3f) << "the sound's reverb, past the dry part";
+}
+
+// Bypassed by our own "Bypass" or by the host's, a track keeps its place in time: an impulse
+// comes out the reported latency later, exactly as processing at Mix 0 gives it. The host's
+// bypass takes our path, so switching it in and out fades exactly as our switch does.
+TEST_P (HostedPlugin, BothBypassesKeepTimeAndFadeAlike)
+{
+    if (trustedChannels == 0 || GetParam() != Format::vst3)
+        GTEST_SKIP() << "the host bypass of a VST3";
+
+    constexpr int rate = 48000, switchOn = 20 * 512, switchOff = 150 * 512, impulseAt = 100 * 512 + 100;
+    std::vector<float> input (static_cast<size_t> (200 * 512), 0.0f);
+    for (int n = 0; n < 60 * 512; ++n)
+        input[static_cast<size_t> (n)] = static_cast<float> (0.5 * std::sin (2.0 * MathConstants<double>::pi * 200.0 * n / rate));
+    for (int n = switchOff; n < static_cast<int> (input.size()); ++n)
+        input[static_cast<size_t> (n)] = static_cast<float> (0.5 * std::sin (2.0 * MathConstants<double>::pi * 300.0 * n / rate));
+    input[static_cast<size_t> (impulseAt)] = 1.0f;
+
+    enum class Switch { none, ours, host };
+    struct Case { const char* name; float mix; Switch which; };
+    const Case cases[] { { "processing at Mix 0", 0.0f, Switch::none }, { "our Bypass", 1.0f, Switch::ours },
+                         { "host bypass", 1.0f, Switch::host } };
+
+    AudioBuffer<float> outputs[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        SCOPED_TRACE (cases[c].name);
+        auto instance = load (GetParam(), rate, 512);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (rate, 512);
+        auto* bypass = cases[c].which == Switch::host ? instance->getBypassParameter() : parameter (*instance, "Bypass");
+        ASSERT_NE (bypass, nullptr);
+        parameter (*instance, "Mix")->setValueNotifyingHost (cases[c].mix);
+
+        outputs[c] = render (*instance, input, 512, [&] (int start)
+        {
+            if (cases[c].which != Switch::none && (start == switchOn || start == switchOff))
+                bypass->setValueNotifyingHost (start == switchOn ? 1.0f : 0.0f);
+        });
+        settle();
+        const int latency = instance->getLatencySamples();
+        EXPECT_EQ (latency, 72);
+
+        // Well after the switch and the end of the tone: the impulse alone, delayed.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = impulseAt - 2000; n < impulseAt + 2000; ++n)
+                ASSERT_EQ (outputs[c].getSample (ch, n), n == impulseAt + latency ? 1.0f : 0.0f)
+                    << "channel " << ch << ", sample " << n - impulseAt << " after the impulse";
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < outputs[1].getNumSamples(); ++n)
+            ASSERT_EQ (outputs[2].getSample (ch, n), outputs[1].getSample (ch, n)) << "channel " << ch << ", sample " << n;
 }
 
 TEST_P (HostedPlugin, RandomAutomationWhileProcessing)
@@ -547,19 +715,6 @@ namespace
             out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
         }
         return out;
-    }
-}
-
-namespace
-{
-    /** Two instances prepared alike: one to act on, one to compare with. */
-    std::array<std::unique_ptr<AudioPluginInstance>, 2> twoPrepared (Format which)
-    {
-        std::array<std::unique_ptr<AudioPluginInstance>, 2> pair { load (which), load (which) };
-        for (auto& instance : pair)
-            if (instance != nullptr)
-                instance->prepareToPlay (48000.0, 512);
-        return pair;
     }
 }
 

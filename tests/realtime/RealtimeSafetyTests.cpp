@@ -182,3 +182,57 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEverythingOn)
         EXPECT_EQ (after.locks - before.locks, 0) << c.rate << " Hz, block " << c.blockSize;
     }
 }
+
+// Silent for longer than the tail, the chain rests; sound wakes it. The host's bypass takes
+// our Bypass path. None of it may allocate or lock.
+TEST (RealtimeSafety, RestingWakingAndTheHostBypassNeitherAllocateNorLock)
+{
+    for (const int blockSize : { 64, 512 })
+    {
+        Harness h;
+        h.prepare (48000.0, blockSize);
+        h.loadDecayingNoise (60000);
+        h.set (ParameterIDs::hifi, 1.0f);
+        h.set (ParameterIDs::drive, 20.0f);
+        h.set (ParameterIDs::decay, 0.4f);
+
+        const auto sound = testing_support::noise (static_cast<size_t> (blockSize), 3);
+        const int soundBlocks = 24000 / blockSize;
+        const int restBlocks = static_cast<int> ((h.processor->getTailLengthSeconds() + 0.5) * 48000.0) / blockSize;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto before = counts();
+        float restingPeak = -1.0f;
+
+        for (int block = 0; block < 3 * soundBlocks + restBlocks; ++block)
+        {
+            const bool audible = block < soundBlocks || block >= soundBlocks + restBlocks;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (audible)
+                    buffer.copyFrom (ch, 0, sound.data(), blockSize);
+                else
+                    juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), blockSize);
+            }
+            h.set (ParameterIDs::decay, block == soundBlocks + restBlocks - 3 ? 0.7f : 0.4f);
+
+            // The host's bypass on and off now and then, around the waking too.
+            const bool hostBypass = (block / 7) % 5 == 4;
+            audited ([&]
+            {
+                if (hostBypass)
+                    h.processor->processBlockBypassed (buffer, midi);
+                else
+                    h.processor->processBlock (buffer, midi);
+            });
+            if (block == soundBlocks + restBlocks - 1)
+                restingPeak = buffer.getMagnitude (0, blockSize);
+        }
+
+        const auto after = counts();
+        EXPECT_EQ (restingPeak, 0.0f) << "block " << blockSize << ": never came to rest";
+        EXPECT_EQ (after.allocations - before.allocations, 0) << "block " << blockSize;
+        EXPECT_EQ (after.releases - before.releases, 0) << "block " << blockSize;
+        EXPECT_EQ (after.locks - before.locks, 0) << "block " << blockSize;
+    }
+}

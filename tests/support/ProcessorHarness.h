@@ -51,6 +51,7 @@ namespace testing_support
     {
         std::unique_ptr<AudioPluginAudioProcessor> processor = std::make_unique<AudioPluginAudioProcessor>();
         juce::MemoryBlock responseWav;
+        bool hostBypassed = false;   // run() then calls processBlockBypassed, as a host's bypass does
 
         void prepare (double rate, int blockSize)
         {
@@ -90,7 +91,10 @@ namespace testing_support
             {
                 const int length = juce::jmin (juce::jmax (1, blockSize), total - start);
                 juce::AudioBuffer<float> block (all.getArrayOfWritePointers(), channels, start, length);
-                processor->processBlock (block, midi);
+                if (hostBypassed)
+                    processor->processBlockBypassed (block, midi);
+                else
+                    processor->processBlock (block, midi);
             }
             return all;
         }

@@ -82,28 +82,149 @@ TEST (SignalChain, MixZeroIsTheInputDelayedByOneAndAHalfMilliseconds)
     }
 }
 
-TEST (SignalChain, BypassIsTheGainedInputWithoutDelayWhateverElseIsSet)
+// Our "Bypass" and the host's bypass (processBlockBypassed) alike.
+TEST (SignalChain, BypassIsTheGainedInputDelayedLikeTheDryPathWhateverElseIsSet)
+{
+    for (const bool host : { false, true })
+    {
+        Harness h;
+        h.prepare (44100.0, 256);
+        h.loadDecayingNoise();
+        h.set (ParameterIDs::bypass, host ? 0.0f : 1.0f);
+        h.hostBypassed = host;
+        h.set (ParameterIDs::inputGain, 6.0f);
+        h.set (ParameterIDs::outputGain, -12.0f);
+        h.set (ParameterIDs::mix, 1.0f);
+        h.set (ParameterIDs::drive, 30.0f);
+        h.set (ParameterIDs::hifi, 1.0f);
+        h.set (ParameterIDs::preDelay, 20.0f);
+        h.set (ParameterIDs::lowpass, 500.0f);
+
+        const auto left = noise (20000, 3);
+        const auto right = noise (20000, 4);
+        const auto out = h.run (left, right, 256);
+        const double gain = std::pow (10.0, 0.3);
+        for (int n = 10000; n < 20000; ++n)
+        {
+            ASSERT_NEAR (out.getSample (0, n), lagrangeDelayed (left, n, 66.15) * gain, 1e-5) << n << (host ? " host" : " ours");
+            ASSERT_NEAR (out.getSample (1, n), lagrangeDelayed (right, n, 66.15) * gain, 1e-5) << n << (host ? " host" : " ours");
+        }
+    }
+}
+
+// A host-bypassed instance keeps publishing what goes in and out: a clip lamp lit by the block
+// before the bypass goes dark with the first quiet bypassed block.
+TEST (SignalChain, HostBypassKeepsTheMetersFollowingTheSignal)
 {
     Harness h;
-    h.prepare (44100.0, 256);
-    h.loadDecayingNoise();
-    h.set (ParameterIDs::bypass, 1.0f);
-    h.set (ParameterIDs::inputGain, 6.0f);
-    h.set (ParameterIDs::outputGain, -12.0f);
-    h.set (ParameterIDs::mix, 1.0f);
-    h.set (ParameterIDs::drive, 30.0f);
-    h.set (ParameterIDs::hifi, 1.0f);
-    h.set (ParameterIDs::preDelay, 20.0f);
-    h.set (ParameterIDs::lowpass, 500.0f);
+    h.prepare (48000.0, 512);
+    h.run (std::vector<float> (512, 1.5f), std::vector<float> (512, 1.5f));
+    auto& p = *h.processor;
+    EXPECT_GT (p.outputLevelLeft.load(), 0.0f);
 
-    const auto left = noise (20000, 3);
-    const auto right = noise (20000, 4);
-    const auto out = h.run (left, right, 256);
-    const double gain = std::pow (10.0, 0.3);
-    for (int n = 10000; n < 20000; ++n)
+    h.hostBypassed = true;
+    for (const float level : { 0.25f, 0.5f })
     {
-        ASSERT_NEAR (out.getSample (0, n), left[static_cast<size_t> (n)] * gain, 1e-5) << n;
-        ASSERT_NEAR (out.getSample (1, n), right[static_cast<size_t> (n)] * gain, 1e-5) << n;
+        h.run (std::vector<float> (1024, level), std::vector<float> (1024, -level));
+        const float decibels = 20.0f * std::log10 (level);
+        for (auto* published : { &p.inputLevelLeft, &p.inputLevelRight, &p.outputLevelLeft, &p.outputLevelRight })
+            EXPECT_NEAR (published->load(), decibels, 0.01f) << level;
+    }
+}
+
+// Silence in gives silence out from the first sample, after construction and after every
+// reactivation, whatever the drive stage and the rate-change filters do.
+TEST (SignalChain, SilenceGivesSilenceFromTheFirstSampleAndAfterReactivation)
+{
+    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        for (const bool everything : { false, true })
+        {
+            SCOPED_TRACE (juce::String (rate) + (everything ? " Hz, HiFi, Drive, wet" : " Hz, defaults"));
+            Harness h;
+            h.prepare (rate, 512);
+            h.loadDecayingNoise();
+            if (everything)
+            {
+                h.set (ParameterIDs::hifi, 1.0f);
+                h.set (ParameterIDs::drive, 50.0f);
+                h.set (ParameterIDs::mix, 1.0f);
+                h.set (ParameterIDs::outputGain, 18.0f);
+            }
+            const std::vector<float> silence (static_cast<size_t> (rate / 4));
+            EXPECT_EQ (h.run (silence, silence).getMagnitude (0, static_cast<int> (silence.size())), 0.0f);
+
+            h.run (noise (5000, 20), noise (5000, 21));
+            h.processor->releaseResources();
+            h.prepare (rate, 512);
+            EXPECT_EQ (h.run (silence, silence).getMagnitude (0, static_cast<int> (silence.size())), 0.0f);
+        }
+    }
+}
+
+// Silent for longer than the reported tail, the output is exactly zero and the chain rests; the
+// next sound then plays as in an instance that never rested (kept from exact silence by a
+// 1e-30 tick now and then), with everything moving while it rests: smoothers, the oscillator,
+// the decay shaping, the head feed and the convolvers' blocks.
+TEST (SignalChain, SilenceAfterTheTailIsExactlyZeroAndTheNextSoundPlaysAsEver)
+{
+    struct Case { double rate; int blockSize; };
+    for (const auto c : { Case { 44100.0, 64 }, Case { 96000.0, 333 }, Case { 192000.0, 512 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.blockSize));
+        juce::AudioBuffer<float> outputs[2];
+        int quietFrom = 0, soundAt = 0;
+        for (const bool ticking : { false, true })
+        {
+            Harness h;
+            h.prepare (c.rate, c.blockSize);
+            h.loadDecayingNoise (60000);
+            h.set (ParameterIDs::hifi, 1.0f);
+            h.set (ParameterIDs::drive, 12.0f);
+            h.set (ParameterIDs::mix, 0.7f);
+
+            const auto rate = static_cast<int> (c.rate);
+            const auto tail = static_cast<int> (std::lround (h.processor->getTailLengthSeconds() * c.rate));
+            auto left = noise (static_cast<size_t> (rate / 10), 22);
+            auto right = noise (left.size(), 23);
+            quietFrom = static_cast<int> (left.size()) + tail;
+            soundAt = quietFrom + rate / 2 + 77;
+            left.resize (static_cast<size_t> (soundAt + rate), 0.0f);
+            right.resize (left.size(), 0.0f);
+            left[static_cast<size_t> (soundAt)] = 1.0f;
+            right[static_cast<size_t> (soundAt + 50)] = -1.0f;
+            if (ticking)
+                for (int n = quietFrom - tail / 2; n < soundAt; n += tail / 2)
+                    left[static_cast<size_t> (n)] = 1.0e-30f;
+
+            // Before the silence ends: a move of every smoothed control, and of Decay.
+            const int moveAt = quietFrom + rate / 4;
+            outputs[ticking ? 1 : 0] = h.run (std::vector<float> (left.begin(), left.begin() + moveAt),
+                                              std::vector<float> (right.begin(), right.begin() + moveAt), c.blockSize);
+            h.set (ParameterIDs::mix, 0.4f);
+            h.set (ParameterIDs::inputGain, 6.0f);
+            h.set (ParameterIDs::outputGain, -3.0f);
+            h.set (ParameterIDs::preDelay, 12.0f);
+            h.set (ParameterIDs::decay, 0.5f);
+            const auto rest = h.run (std::vector<float> (left.begin() + moveAt, left.end()),
+                                     std::vector<float> (right.begin() + moveAt, right.end()), c.blockSize);
+            auto& all = outputs[ticking ? 1 : 0];
+            all.setSize (2, static_cast<int> (left.size()), true);
+            for (int ch = 0; ch < 2; ++ch)
+                all.copyFrom (ch, moveAt, rest, ch, 0, rest.getNumSamples());
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int n = quietFrom; n < soundAt; ++n)
+                ASSERT_EQ (outputs[0].getSample (ch, n), 0.0f) << "channel " << ch << ", sample " << n;
+            float difference = 0.0f;
+            for (int n = soundAt; n < outputs[0].getNumSamples(); ++n)
+                difference = std::max (difference, std::abs (outputs[0].getSample (ch, n) - outputs[1].getSample (ch, n)));
+            EXPECT_LE (difference, 1.0e-6f) << "channel " << ch;
+            EXPECT_GT (outputs[0].getMagnitude (ch, soundAt + static_cast<int> (c.rate / 20), static_cast<int> (c.rate / 2)), 1.0e-4f)
+                << "the reverb of the sound";
+        }
     }
 }
 

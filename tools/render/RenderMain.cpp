@@ -52,8 +52,9 @@ writes OUTPUT.wav with the same channel count.
   --save-state FILE       write the host-state blob after processing
   --block N               host block size (default 512)
   --tail SECONDS          silence appended so the reverb rings out (default 0)
-  --settle SECONDS        silence processed and discarded before the file, so smoothers and
-                          the drive stage's offset settle (default 0: like a fresh host start)
+  --settle SECONDS        silence processed and discarded before the file, so the smoothers
+                          reach the parameters' values (default 0: like a fresh host start,
+                          which fades in from the dry input)
   --format F              float32 | pcm24 | pcm16 (default float32)
   --quiet                 no parameter listing, no progress bar
 Parameters are applied before the first block; the plug-in's own smoothing (about 100
