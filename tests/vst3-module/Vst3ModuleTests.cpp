@@ -382,14 +382,16 @@ TEST_F (Vst3Instance, OneStereoInputAndOneStereoOutputBus)
 TEST_F (Vst3Instance, ReportsTheReverbTailAtTheHostRate)
 {
     // The wrapper answers in samples at the rate the host set up; hosts that stop calling a
-    // plug-in once its input is silent go by this.
-    for (const double rate : { 44100.0, 96000.0 })
+    // plug-in once its input is silent go by this. The response window lasts as long at every
+    // rate: from 88.2 kHz up it plays at the response's own spacing.
+    struct Case { double rate, responseRate; };
+    for (const auto [rate, responseRate] : { Case { 44100.0, 44100.0 }, Case { 96000.0, 48000.0 }, Case { 192000.0, 48000.0 } })
     {
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, rate };
         ASSERT_EQ (plugin.processor->setupProcessing (setup), kResultOk);
         const auto seconds = static_cast<double> (plugin.processor->getTailSamples()) / rate;
-        EXPECT_GT (seconds, 219136.0 / rate) << rate;
-        EXPECT_LT (seconds, 219136.0 / rate + 1.0) << rate;
+        EXPECT_GT (seconds, 219136.0 / responseRate) << rate;
+        EXPECT_LT (seconds, 219136.0 / responseRate + 1.0) << rate;
     }
 }
 
