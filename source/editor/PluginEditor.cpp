@@ -61,6 +61,14 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+std::unique_ptr<juce::AccessibilityHandler> AudioPluginAudioProcessorEditor::createAccessibilityHandler()
+{
+    // Only a frame round the "Quillon" group: screen readers skip it, so the window's
+    // activation, which focuses it, is announced as the window itself and not as a nameless
+    // element.
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
+}
+
 int AudioPluginAudioProcessorEditor::getControlParameterIndex (juce::Component& component)
 {
     const auto id = component.getComponentID();

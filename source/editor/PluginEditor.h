@@ -16,6 +16,7 @@ public:
 
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     int getControlParameterIndex (juce::Component&) override;
 
     static constexpr int defaultWidth = 1018;

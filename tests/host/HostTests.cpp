@@ -801,6 +801,43 @@ TEST (HostedVst3, RestoredStateReadsBackExactlyWhateverTheHostHadSet)
     acted->releaseResources();
 }
 
+// A host's text entry (generic editors, automation lanes, a screen reader's "set value as text")
+// reaches the plug-in through the VST3 controller's string-to-value: what a parameter's display
+// prints, with or without its unit, lands where it says; beyond the range, at its end.
+TEST (HostedVst3, TypedValuesLandWhereTheTextSays)
+{
+    auto instance = load (Format::vst3);
+    ASSERT_NE (instance, nullptr);
+
+    const auto frequency = [] (double hz) { return std::pow ((hz - 20.0) / 19980.0, 0.229905); };
+    struct Case { const char* name; const char* typed; double normalised; const char* shows; double tolerance = 1e-6; };
+    const Case cases[] {
+        { "Mix", "50%", 0.5, "50%" },                 { "Mix", "50", 0.5, "50%" },
+        { "Mix", "29 %", 0.29, "29%" },               { "Mix", "150%", 1.0, "100%" },
+        { "Mix", "-3", 0.0, "0%" },                   { "Mix", "loud", 0.33, "33%" }, // no number: the default
+        { "Decay", "30%", 0.7, "30%" },               { "Decay", "100", 0.0, "100%" },
+        { "Drive", "50%", 0.5, "50%" },               { "Drive", "4", 0.04, "4%", 1e-6 },
+        { "Input Gain", "-6dB", 1.0 / 3.0, "-6.00dB" }, { "Output Gain", "+3.5 db", 21.5 / 36.0, "3.50dB" },
+        { "Output Gain", "40", 1.0, "18.00dB" },      { "Pre Delay", "2.5ms", 0.5, "2.50ms", 1e-5 },
+        { "Pre Delay", "12.35", std::pow (12.35 / 80.0, 0.2), "12.35ms", 1e-5 },
+        { "Lowpass", "Off", 1.0, "Off" },             { "Lowpass", "1000Hz", frequency (1000.0), "1000Hz", 1e-5 },
+        { "Lowpass", "2.5k", frequency (2500.0), "2500Hz", 1e-5 },
+        { "Highpass", "off", 0.0, "Off" },            { "Highpass", "640", frequency (640.0), "640Hz", 1e-5 },
+        { "Highpass", "20Hz", 0.005, "20Hz", 0.005 }, // just above the start, which reads "Off"
+        { "Highpass", "99999", 1.0, "20000Hz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " <- " + c.typed);
+        auto* p = parameter (*instance, c.name);
+        ASSERT_NE (p, nullptr);
+        const auto normalised = p->getValueForText (c.typed);
+        EXPECT_NEAR (normalised, c.normalised, c.tolerance);
+        EXPECT_EQ (p->getText (normalised, 100), c.shows);
+    }
+}
+
 #if JUCE_LINUX
 //==============================================================================
 // A DAW session under load: eight VST3 instances processed by two audio threads while the
