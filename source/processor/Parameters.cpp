@@ -108,7 +108,13 @@ namespace
         auto value = juce::jlimit (range.start, range.end, static_cast<float> (exact));
 
         if (reading.shown == nullptr)
+        {
+            // "-0.00dB" shows for the smallest cuts: read it as the nearest value below 0.
+            if (*number == 0.0 && std::signbit (*number) && range.start < 0.0f)
+                return range.convertFrom0to1 (std::nextafter (range.convertTo0to1 (0.0f), 0.0f));
+
             return value;
+        }
 
         // Search the parameter's own normalised grid, from where the number lies towards
         // larger shown numbers, for the nearest position whose held value shows at least it.

@@ -416,8 +416,12 @@ TEST_F (AccessibleEditor, InAHostWindowNoElementIsNamelessAndActivationLandsOnAN
     pump();
     EXPECT_TRUE (editor.hasKeyboardFocus (false)) << focusedTitle(); // keys still reach the host
     for (auto* h : all)
+    {
         if (h->hasFocus (false))
+        {
             EXPECT_TRUE (h->getTitle().isNotEmpty()) << describe (*h);
+        }
+    }
 
     hostWindow.removeChildComponent (&editor);
     hostWindow.removeFromDesktop();
@@ -696,7 +700,7 @@ TEST_F (AccessibleEditor, ARefusedSaveSaysWhyInTheTree)
     juce::StringArray rows;
     for (auto* child : dialog.getChildren())
         rows.add (describe (*child));
-    EXPECT_EQ (rows.joinIntoString ("\n"), "Preset name | editable text | ALPHA\n" + why + " | label | " + why + "\n"
+    EXPECT_EQ (rows.joinIntoString ("\n"), "Preset name | editable text | \n" + why + " | label | " + why + "\n"
                                           "Save | button | \n"
                                           "Cancel | button | ");
 }

@@ -251,7 +251,8 @@ TEST_F (PresetBarTest, RefusedSavesKeepTheDialogOpenAndSayWhy)
         EXPECT_EQ (list().getText(), "Mine");
 
         // Typing takes the reason away; closing does too.
-        dialog.nameField.insertTextAtCaret ("x");
+        dialog.nameField.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+        pump();
         EXPECT_FALSE (dialog.reason.isVisible());
         EXPECT_EQ (dialog.getDescription(), SaveWindow::prompt);
         dialog.cancelButton.triggerClick();
@@ -288,7 +289,9 @@ TEST_F (PresetBarTest, ACaseOnlyDifferentNameReplacesThatUserPreset)
     EXPECT_EQ (entries(), "1:INITIALIZE 2:Alpha 3:Beta 5:MINE");
     EXPECT_EQ (list().getText(), "MINE");
     EXPECT_EQ (store().getCurrentPreset(), "MINE");
-    EXPECT_TRUE (userFolder().getChildFile ("MINE.preset").loadFileAsString().contains ("0.9"));
+    const auto saved = juce::parseXML (userFolder().getChildFile ("MINE.preset"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_NEAR (saved->getChildByAttribute ("id", "Mix")->getDoubleAttribute ("value"), 0.9, 1e-6);
 }
 
 // The host restores a project while the editor is open: the menu follows the store, and Delete
