@@ -20,6 +20,13 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 #if JUCE_LINUX
  #include <dlfcn.h>
  #include <execinfo.h>
@@ -678,9 +685,40 @@ TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
 
 namespace
 {
-    /** --show-editor SECONDS: the VST3's editor in a desktop window, for a screen capture from
-        outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen. */
-    int showEditor (int seconds)
+   #if JUCE_WINDOWS
+    /** Tab pressed `count` times as Windows delivers it to the plug-in's own window: that window
+        gets the focus (as a click or the host's activation gives it), then key-down and key-up
+        messages go through the message loop, which makes the characters of them. */
+    void pressTabInPluginWindow (Component& hostWindow, int count)
+    {
+        HWND plugin = nullptr;
+        EnumChildWindows ((HWND) hostWindow.getPeer()->getNativeHandle(), [] (HWND child, LPARAM result) -> BOOL
+        {
+            // The innermost window is the plug-in's; the host's embedding window holds it.
+            if (GetWindow (child, GW_CHILD) == nullptr)
+                *reinterpret_cast<HWND*> (result) = child;
+            return TRUE;
+        }, reinterpret_cast<LPARAM> (&plugin));
+
+        if (plugin == nullptr)
+            return;
+
+        SetFocus (plugin);
+        MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const auto scanCode = static_cast<LPARAM> (MapVirtualKey (VK_TAB, 0)) << 16;
+        for (int i = 0; i < count; ++i)
+        {
+            PostMessage (plugin, WM_KEYDOWN, VK_TAB, scanCode | 1);
+            PostMessage (plugin, WM_KEYUP, VK_TAB, scanCode | 1 | (LPARAM (3) << 30));
+            MessageManager::getInstance()->runDispatchLoopUntil (150);
+        }
+    }
+   #endif
+
+    /** --show-editor SECONDS [TABS]: the VST3's editor in a desktop window, for a screen capture
+        from outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen,
+        after TABS presses of Tab in the plug-in's window (Windows only) if asked. */
+    int showEditor (int seconds, int tabs = 0)
     {
         auto instance = load (Format::vst3, 48000.0, 512);
         if (instance == nullptr)
@@ -694,6 +732,11 @@ namespace
         window.setVisible (true);
         MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
+       #if JUCE_WINDOWS
+        pressTabInPluginWindow (window, tabs);
+       #else
+        ignoreUnused (tabs);
+       #endif
         std::cout << "shown " << window.getWidth() << "x" << window.getHeight() << std::endl;
         MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
         window.clearContentComponent();
@@ -1251,9 +1294,9 @@ int main (int argc, char** argv)
     int result = 0;
     {
         ScopedJuceInitialiser_GUI juce;
-        if (argc == 3 && String (argv[1]) == "--show-editor")
+        if ((argc == 3 || argc == 4) && String (argv[1]) == "--show-editor")
         {
-            result = showEditor (String (argv[2]).getIntValue());
+            result = showEditor (String (argv[2]).getIntValue(), argc == 4 ? String (argv[3]).getIntValue() : 0);
         }
         else
         {
