@@ -272,6 +272,12 @@ void MainWindow::focusFromOutside (bool forwards)
     }
 }
 
+void MainWindow::refreshIndicators()
+{
+    for (auto* indicator : std::initializer_list<juce::Component*> { &inputMeter, &outputMeter, &inputClip, &outputClip })
+        indicator->repaint();
+}
+
 std::unique_ptr<juce::ComponentTraverser> MainWindow::createKeyboardFocusTraverser()
 {
     return std::make_unique<NoDefaultControl>();

@@ -32,6 +32,9 @@ public:
         open dialog's default control. */
     void focusFromOutside (bool forwards);
 
+    /** What the meters' and lamps' own vertical-blank refresh does, for when there is none. */
+    void refreshIndicators();
+
     static constexpr int designWidth = 1826;
     static constexpr int designHeight = 1018;
 
