@@ -192,6 +192,31 @@ Selector::Selector()
     setMouseClickGrabsKeyboardFocus (false);
 }
 
+void Selector::showPopup()
+{
+    // The menu is a copy of these items; only the shown one carries the action, which runs
+    // however that item is chosen, after the box has (not) changed its selection.
+    const auto shown = getSelectedId();
+    juce::Component::SafePointer<Selector> self (this);
+
+    for (juce::PopupMenu::MenuItemIterator it (*getRootMenu(), true); it.next();)
+    {
+        auto& item = it.getItem();
+        if (item.itemID == 0)
+            continue;
+
+        if (item.itemID == shown)
+            item.action = [self] {
+                if (self != nullptr && self->onChosenAgain != nullptr)
+                    self->onChosenAgain();
+            };
+        else
+            item.action = nullptr;
+    }
+
+    ComboBox::showPopup();
+}
+
 bool Selector::keyPressed (const juce::KeyPress& key)
 {
     if (isPressKey (key))

@@ -58,6 +58,11 @@ class Selector : public WithFocusRing<juce::ComboBox>
 public:
     Selector();
 
+    /** The entry already shown was chosen again in the menu, by mouse or keyboard. JUCE's box
+        reports no change then, so onChange does not run. */
+    std::function<void()> onChosenAgain;
+
+    void showPopup() override;
     bool keyPressed (const juce::KeyPress&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

@@ -88,7 +88,7 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     addAndMakeVisible (savePresetButton);
     addChildComponent (versionLabel);
     addAndMakeVisible (versionToggle);
-    versionToggle.setAlpha (0.0f); // invisible, still clickable
+    versionToggle.setClickingTogglesState (true);
     addAndMakeVisible (previousPresetButton);
     addAndMakeVisible (nextPresetButton);
     addAndMakeVisible (inputGainKnob);
@@ -153,7 +153,10 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     fillPresetList (false);
     selectCurrentPreset();
 
+    saveWindow.setMaximumNameLength (presetManager->maximumNameLength());
+
     presetList.onChange = [this] { presetChosen(); };
+    presetList.onChosenAgain = [this] { presetChosen(); };
     nextPresetButton.onClick = [this] { stepPreset (+1); };
     previousPresetButton.onClick = [this] { stepPreset (-1); };
     savePresetButton.onClick = [this] { saveWindow.setVisible (true); };
@@ -187,6 +190,7 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
 MainWindow::~MainWindow()
 {
     processor.parameters.state.removeListener (this);
+    cancelPendingUpdate();
 
     for (auto* knob : { &inputGainKnob, &outputGainKnob, &mixKnob, &decayKnob, &preDelayKnob, &driveKnob,
                         &highpassKnob, &lowpassKnob })
@@ -224,17 +228,16 @@ void MainWindow::setUpAccessibility()
     inputClip.setTitle ("Input clip");
     outputClip.setTitle ("Output clip");
     versionToggle.setTitle ("Show version");
-    // Invisible, so an outline on it could not be seen: screen readers reach it, Tab does not.
-    versionToggle.setWantsKeyboardFocus (false);
 
     // Reading order: the top bar left to right, the Mix knob, the response selector, the row of
-    // knobs, HiFi, then the bottom bar left to right. Tab visits those that take the keyboard.
+    // knobs, HiFi, the bottom bar left to right, then the version. Tab visits those that take
+    // the keyboard.
     juce::Component* const readingOrder[] = {
         &bypassButton, &modulationButton, &presetList, &previousPresetButton, &nextPresetButton,
         &savePresetButton, &deletePresetButton, &mixKnob, &responseList, &previousResponseButton,
         &nextResponseButton, &decayKnob, &preDelayKnob, &driveKnob, &highpassKnob, &lowpassKnob,
-        &hifiSwitch, &inputMeter, &inputClip, &inputGainKnob, &versionToggle, &versionLabel,
-        &outputGainKnob, &outputMeter, &outputClip, &saveWindow, &deleteWindow,
+        &hifiSwitch, &inputMeter, &inputClip, &inputGainKnob, &outputGainKnob, &outputMeter, &outputClip,
+        &versionToggle, &versionLabel, &saveWindow, &deleteWindow,
     };
     int order = 0;
     for (auto* component : readingOrder)
@@ -267,6 +270,12 @@ void MainWindow::focusFromOutside (bool forwards)
         if (! controls.empty())
             (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
     }
+}
+
+void MainWindow::refreshIndicators()
+{
+    for (auto* indicator : std::initializer_list<juce::Component*> { &inputMeter, &outputMeter, &inputClip, &outputClip })
+        indicator->repaint();
 }
 
 std::unique_ptr<juce::ComponentTraverser> MainWindow::createKeyboardFocusTraverser()
@@ -313,6 +322,13 @@ void MainWindow::resized()
 void MainWindow::valueTreeRedirected (juce::ValueTree& tree)
 {
     selectResponse (static_cast<int> (tree.getProperty (selectedResponseProperty, 0)));
+    // A host restore may come from another thread and sets the name apart from the tree.
+    triggerAsyncUpdate();
+}
+
+void MainWindow::handleAsyncUpdate()
+{
+    showCurrentPreset();
 }
 
 //==============================================================================
@@ -404,6 +420,19 @@ void MainWindow::fillPresetList (bool refill)
     presetList.addSeparator();
     presetList.addSectionHeading ("USER PRESETS");
     presetList.addItemList (user, factory.size() + 3);
+    firstUserPresetIndex = factory.size() + 1;
+}
+
+void MainWindow::showCurrentPreset()
+{
+    // An entry of that name already shown stays, so a user entry that shares a factory
+    // entry's name (saved before such names were refused) can still be chosen and deleted.
+    const auto current = presetManager->getCurrentPreset();
+    if (current.isNotEmpty() && presetList.getSelectedItemIndex() >= 0 && presetList.getText() == current)
+        return;
+
+    fillPresetList (true);
+    selectCurrentPreset();
 }
 
 void MainWindow::selectCurrentPreset()
@@ -448,7 +477,13 @@ void MainWindow::confirmSave()
         return;
     }
 
-    presetManager->savePreset (name);
+    if (const auto saved = presetManager->savePreset (name); saved.failed())
+    {
+        saveWindow.showReason (saved.getErrorMessage());
+        saveWindow.nameField.grabKeyboardFocus();
+        return;
+    }
+
     fillPresetList (true);
     selectCurrentPreset();
     saveWindow.nameField.clear();
@@ -457,9 +492,11 @@ void MainWindow::confirmSave()
 
 void MainWindow::requestDelete()
 {
+    // Only a user entry, and only the one the menu shows: what Delete removes is what the
+    // user sees.
     const auto name = presetManager->getCurrentPreset();
 
-    if (name.isEmpty() || presetManager->isFactoryPreset (name))
+    if (name.isEmpty() || presetList.getSelectedItemIndex() < firstUserPresetIndex || presetList.getText() != name)
         return;
 
     deleteWindow.nameLabel.setText (name, juce::dontSendNotification);

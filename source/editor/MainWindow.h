@@ -3,7 +3,7 @@
 #include "LevelMeters.h"
 #include "Styles.h"
 #include "convolution/ImpulseResponseCatalogue.h"
-#include "presets/PresetDialogs.h"
+#include "PresetDialogs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +15,8 @@ class PresetManager;
     For keyboard and screen-reader users it is one group whose controls Tab visits in reading
     order, wrapping round at either end (it is the keyboard-focus container). */
 class MainWindow : public juce::Component,
-                   private juce::ValueTree::Listener
+                   private juce::ValueTree::Listener,
+                   private juce::AsyncUpdater
 {
 public:
     explicit MainWindow (AudioPluginAudioProcessor&);
@@ -30,6 +31,9 @@ public:
     /** Tab from outside the window: the first control (the last one going backwards), or the
         open dialog's default control. */
     void focusFromOutside (bool forwards);
+
+    /** What the meters' and lamps' own vertical-blank refresh does, for when there is none. */
+    void refreshIndicators();
 
     static constexpr int designWidth = 1826;
     static constexpr int designHeight = 1018;
@@ -54,6 +58,7 @@ public:
 
 private:
     void valueTreeRedirected (juce::ValueTree&) override;
+    void handleAsyncUpdate() override;
 
     void setUpAccessibility();
 
@@ -63,6 +68,7 @@ private:
     void selectResponse (int index);
 
     void fillPresetList (bool refill);
+    void showCurrentPreset();
     void selectCurrentPreset();
     void presetChosen();
     void stepPreset (int direction);
@@ -87,7 +93,7 @@ private:
     StateButton modulationButton;
     PictureButton savePresetButton { "Save" };
     juce::Label versionLabel;
-    juce::ToggleButton versionToggle;
+    PictureButton versionToggle; // no picture: only its keyboard-focus outline ever shows
     PictureButton previousPresetButton { "Left" };
     PictureButton nextPresetButton { "Right" };
     ParameterKnob inputGainKnob;
@@ -109,6 +115,7 @@ private:
     PictureButton nextResponseButton { "Arrow Down" };
 
     PresetManager* presetManager;
+    int firstUserPresetIndex = 0; // item index of the first user preset in the preset list
 
     SaveWindow saveWindow;
     DeleteWindow deleteWindow;

@@ -9,7 +9,8 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     : AudioProcessorEditor (&p),
       processorRef (p),
       settings (std::make_unique<juce::PropertiesFile> (SettingsFile::location(), SettingsFile::options())),
-      mainWindow (p)
+      mainWindow (p),
+      verticalBlank (this, [this] { lastVerticalBlank = juce::Time::getMillisecondCounter(); })
 {
     addAndMakeVisible (mainWindow);
 
@@ -27,6 +28,8 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     // Focused itself when the host window is activated (no control is, so Space and the arrows
     // still reach the host); Tab from here enters the window.
     setWantsKeyboardFocus (true);
+
+    startTimerHz (60);
 
     // The corner resizer works with the mouse only; screen readers see the window's content.
     for (auto* child : getChildren())
@@ -59,6 +62,31 @@ bool AudioPluginAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     mainWindow.focusFromOutside (! key.getModifiers().isShiftDown());
     return true;
+}
+
+void AudioPluginAudioProcessorEditor::timerCallback()
+{
+    // JUCE 7's Windows windows keep every repaint until the display reports a vertical blank,
+    // and some systems report none (Wine, where no DXGI output matches the monitor): then a
+    // focus outline, a moved knob or a meter would never be drawn. While the blanks are
+    // missing, this stands in for them.
+    constexpr juce::uint32 blanksMissingAfter = 100; // ms, six frames at 60 Hz
+    if (juce::Time::getMillisecondCounter() - lastVerticalBlank < blanksMissingAfter)
+        return;
+
+    if (auto* peer = getPeer())
+    {
+        mainWindow.refreshIndicators();
+        peer->performAnyPendingRepaintsNow();
+    }
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AudioPluginAudioProcessorEditor::createAccessibilityHandler()
+{
+    // Only a frame round the "Quillon" group: screen readers skip it, so the window's
+    // activation, which focuses it, is announced as the window itself and not as a nameless
+    // element.
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
 }
 
 int AudioPluginAudioProcessorEditor::getControlParameterIndex (juce::Component& component)

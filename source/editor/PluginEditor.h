@@ -8,7 +8,8 @@ class AudioPluginAudioProcessor;
 
 /** Thin shell: remembers its width in the settings file, keeps a fixed aspect ratio and
     scales one MainWindow to fill itself. */
-class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor
+class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        private juce::Timer
 {
 public:
     explicit AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor&);
@@ -16,6 +17,7 @@ public:
 
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     int getControlParameterIndex (juce::Component&) override;
 
     static constexpr int defaultWidth = 1018;
@@ -29,9 +31,15 @@ public:
     MainWindow& getMainWindow() noexcept { return mainWindow; }
 
 private:
+    void timerCallback() override;
+
     AudioPluginAudioProcessor& processorRef;
     std::unique_ptr<juce::PropertiesFile> settings;
     MainWindow mainWindow;
+
+    // When the display last reported a vertical blank (message-thread milliseconds).
+    juce::uint32 lastVerticalBlank = 0;
+    juce::VBlankAttachment verticalBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessorEditor)
 };

@@ -3,6 +3,8 @@
 #include "StateSanitiser.h"
 #include "processor/Parameters.h"
 
+#include <cstring>
+
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& stateToUse)
     : PresetManager (stateToUse, defaultFactoryFolder(), defaultPresetRoot().getChildFile (userFolderName))
 {
@@ -194,22 +196,108 @@ bool PresetManager::loadPreset (const juce::String& name)
     return true;
 }
 
-bool PresetManager::savePreset (const juce::String& name)
+namespace
 {
+    // Windows opens a device for these, whatever follows the first dot, in any letter case.
+    bool isWindowsDeviceName (const juce::String& name)
+    {
+        const auto base = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+
+        if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+            return true;
+
+        return base.length() == 4 && (base.startsWith ("COM") || base.startsWith ("LPT"))
+               && base.getLastCharacter() >= '1' && base.getLastCharacter() <= '9';
+    }
+
+    constexpr int longestWindowsPath = 259;  // MAX_PATH less its terminating zero
+    constexpr int longestFileName = 255;     // NTFS and the usual Linux file systems
+}
+
+bool PresetManager::isFactoryName (const juce::String& name) const
+{
+    if (name.equalsIgnoreCase (initialiseName))
+        return true;
+
+    const auto pattern = juce::String ("*") + fileExtension;
+    juce::Array<juce::File> files = factoryFolder.findChildFiles (juce::File::findFiles, false, pattern);
+
+    for (const auto& folder : factoryFolder.findChildFiles (juce::File::findDirectories, false, "*"))
+        files.addArray (folder.findChildFiles (juce::File::findFiles, false, pattern));
+
+    for (const auto& file : files)
+        if (file.getFileNameWithoutExtension().equalsIgnoreCase (name))
+            return true;
+
+    return false;
+}
+
+int PresetManager::maximumNameLength() const
+{
+    const auto extension = (int) std::strlen (fileExtension);
+    const auto inThisFolder = longestWindowsPath - userFolder.getFullPathName().length() - 1 - extension;
+    return juce::jmax (1, juce::jmin (longestFileName - extension, inThisFolder));
+}
+
+juce::String PresetManager::refusedBecause (const juce::String& name) const
+{
+    if (name.trim().isEmpty())
+        return "A name needs a letter or a digit";
+
     if (! isSafeName (name))
-        return false;
+        return "This name cannot be a file name";
+
+    if (name.endsWithChar (' ') || name.endsWithChar ('.'))
+        return "A name cannot end with a space or a dot";
+
+    if (name.length() > maximumNameLength())
+        return "This name is too long";
+
+    if (isWindowsDeviceName (name))
+        return "Windows keeps this name for a device";
+
+    if (isFactoryName (name))
+        return "A factory preset has this name";
+
+    return {};
+}
+
+juce::Result PresetManager::savePreset (const juce::String& name)
+{
+    if (const auto reason = refusedBecause (name); reason.isNotEmpty())
+        return juce::Result::fail (reason);
 
     // Someone may have removed the folder since construction.
-    if (! userFolder.isDirectory())
-        userFolder.createDirectory();
+    if (! userFolder.isDirectory() && ! userFolder.createDirectory())
+        return juce::Result::fail ("The user preset folder cannot be made");
 
-    bool written = false;
+    const auto target = userFolder.getChildFile (name + fileExtension);
 
-    if (const auto xml = state.copyState().createXml())
-        written = xml->writeTo (userFolder.getChildFile (name + fileExtension));
+    // Letter case only: the existing file takes the new spelling first, as Windows would
+    // otherwise keep the old one when the write replaces it.
+    juce::StringArray otherSpellings;
+    for (const auto& existing : getUserPresets())
+        if (existing.equalsIgnoreCase (name) && existing != name)
+            otherSpellings.add (existing);
+
+    if (! otherSpellings.isEmpty() && ! getUserPresets().contains (name)
+        && ! userFolder.getChildFile (otherSpellings[0] + fileExtension).moveFileTo (target))
+        return juce::Result::fail ("The preset could not be renamed");
+
+    const auto xml = state.copyState().createXml();
+
+    if (xml == nullptr || ! xml->writeTo (target))
+        return juce::Result::fail (userFolder.hasWriteAccess() ? "The preset could not be written: is the disk full?"
+                                                               : "The user preset folder is read-only");
+
+    // Where names ignore case the other spelling is the file just written.
+    for (const auto& existing : getUserPresets())
+        if (const auto file = userFolder.getChildFile (existing + fileExtension);
+            existing.equalsIgnoreCase (name) && existing != name && file != target)
+            file.deleteFile();
 
     setCurrentPreset (name);
-    return written;
+    return juce::Result::ok();
 }
 
 bool PresetManager::deletePreset (const juce::String& name)

@@ -32,9 +32,25 @@ public:
     bool loadPreset (const juce::String& name);
 
     /** Writes the current state into the user folder (through a temporary file) and makes
-        `name` current even if the write fails. False when the write failed or the name is
-        unsafe (then nothing changes). */
-    bool savePreset (const juce::String& name);
+        `name` current. A user preset whose name differs only in letter case is replaced,
+        taking the new spelling. Fails, changing nothing, with a one-line reason for the user
+        when refusedBecause gives one or the folder or the file cannot be written. */
+    juce::Result savePreset (const juce::String& name);
+
+    /** Why `name` cannot be a user preset here or on any other machine, as one line for the
+        user; empty when it can. Refused: a factory preset's name or "INITIALIZE" in any letter
+        case (the user file would hide it), names Windows keeps for devices (CON, PRN, AUX,
+        NUL, COM1-COM9, LPT1-LPT9 in any case, with any extension), a trailing space or dot,
+        spaces only, and names longer than maximumNameLength. */
+    juce::String refusedBecause (const juce::String& name) const;
+
+    /** True for "INITIALIZE" and the name of any preset file in the factory folder or one of
+        its subfolders, ignoring letter case. */
+    bool isFactoryName (const juce::String& name) const;
+
+    /** The longest name whose file fits a Windows path (259 characters) in this user folder
+        and a file name (255) anywhere. */
+    int maximumNameLength() const;
 
     /** Deletes the user preset and clears the current name. False for an unsafe name (nothing
         changes) or a file that could not be deleted. */
@@ -72,6 +88,7 @@ public:
     static constexpr const char* fileExtension = ".preset";
     static constexpr const char* namePropertyId = "presetName";
     static constexpr juce::int64 maxFileSize = 1 << 20; // ours are about 1 KB
+    static constexpr const char* initialiseName = "INITIALIZE";
 
 private:
     juce::StringArray listPresets (const juce::File& folder) const;

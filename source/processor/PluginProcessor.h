@@ -172,10 +172,10 @@ private:
 
 public:
     // Published once per block by the audio thread, read by the meters (dB, levelFloor to levelCeiling).
-    std::atomic<float> inputLevelLeft { 0.0f };
-    std::atomic<float> inputLevelRight { 0.0f };
-    std::atomic<float> outputLevelLeft { 0.0f };
-    std::atomic<float> outputLevelRight { 0.0f };
+    std::atomic<float> inputLevelLeft { levelFloor }; // silence until the first block
+    std::atomic<float> inputLevelRight { levelFloor };
+    std::atomic<float> outputLevelLeft { levelFloor };
+    std::atomic<float> outputLevelRight { levelFloor };
 
 private:
     SmoothedValue bypass;

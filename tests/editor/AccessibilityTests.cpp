@@ -234,10 +234,10 @@ TEST_F (AccessibleEditor, TreeNamesEveryControlOnceWithItsRoleAndValue)
                         "Input level | progress bar | Left -12.5 dB, right -14.0 dB\n"
                         "Input clip | static text | not lit\n"
                         "Input Gain | slider | 0.00dB\n"
-                        "Show version | toggle button | not checked\n"
                         "Output Gain | slider | 0.00dB\n"
                         "Output level | progress bar | Left -100.0 dB, right 3.2 dB\n"
-                        "Output clip | static text | lit");
+                        "Output clip | static text | lit\n"
+                        "Show version | toggle button | not checked");
 
     // Titles are what a screen reader says and what its user searches for: never empty or
     // shared, and nothing that is only a picture.
@@ -356,20 +356,75 @@ TEST_F (AccessibleEditor, TabVisitsTheControlsInReadingOrderAndWrapsRound)
     ASSERT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
 
     juce::StringArray order;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 21; ++i)
     {
         press (juce::KeyPress::tabKey);
         order.add (focusedTitle());
     }
+    // Every element a screen reader can land on that can be operated, Tab reaches too.
     EXPECT_EQ (order.joinIntoString (", ").toStdString(),
                "Bypass, Modulate, Preset, Previous preset, Next preset, Save preset, Delete preset, Mix, "
                "Response, Previous response, Next response, Decay, Pre Delay, Drive, Highpass, Lowpass, HiFi, "
-               "Input Gain, Output Gain, Bypass");
+               "Input Gain, Output Gain, Show version, Bypass");
 
     press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
-    EXPECT_EQ (focusedTitle(), "Output Gain");
+    EXPECT_EQ (focusedTitle(), "Show version");
     press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
-    EXPECT_EQ (focusedTitle(), "Input Gain");
+    EXPECT_EQ (focusedTitle(), "Output Gain");
+
+    // The version toggle answers Space as the switches do.
+    press (juce::KeyPress::tabKey);
+    press (juce::KeyPress::spaceKey);
+    EXPECT_TRUE (window().getVersionLabel().isVisible());
+}
+
+// A plug-in window holds the editor inside a component of the host wrapper's (the VST3 one on
+// Windows does). Under that window, every element has a name, and the window's activation,
+// which gives the editor the keyboard focus, never lands a screen reader on a nameless one.
+TEST_F (AccessibleEditor, InAHostWindowNoElementIsNamelessAndActivationLandsOnANamedOne)
+{
+    auto& editor = *session->editor;
+    editor.removeFromDesktop();
+    juce::Component hostWindow;
+    hostWindow.setSize (editor.getWidth(), editor.getHeight());
+    hostWindow.addAndMakeVisible (editor);
+    editor.setTopLeftPosition (0, 0);
+    hostWindow.setTopLeftPosition (20, 20);
+    hostWindow.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    hostWindow.setVisible (true);
+    hostWindow.toFront (true);
+    settle();
+
+    auto* top = hostWindow.getAccessibilityHandler();
+    ASSERT_NE (top, nullptr);
+    std::vector<juce::AccessibilityHandler*> all;
+    std::function<void (juce::AccessibilityHandler&)> visit = [&] (juce::AccessibilityHandler& h) {
+        for (auto* child : h.getChildren())
+        {
+            all.push_back (child);
+            visit (*child);
+        }
+    };
+    visit (*top);
+
+    ASSERT_FALSE (all.empty());
+    EXPECT_EQ (all.front()->getTitle(), "Quillon");
+    for (auto* h : all)
+        EXPECT_TRUE (h->getTitle().isNotEmpty()) << describe (*h);
+
+    editor.grabKeyboardFocus();
+    pump();
+    EXPECT_TRUE (editor.hasKeyboardFocus (false)) << focusedTitle(); // keys still reach the host
+    for (auto* h : all)
+    {
+        if (h->hasFocus (false))
+        {
+            EXPECT_TRUE (h->getTitle().isNotEmpty()) << describe (*h);
+        }
+    }
+
+    hostWindow.removeChildComponent (&editor);
+    hostWindow.removeFromDesktop();
 }
 
 TEST_F (AccessibleEditor, KnobKeysStepTheParameterOneGestureEach)
@@ -567,4 +622,85 @@ TEST_F (AccessibleEditor, FocusOutlineShowsOnlyWhileTheKeyboardIsInUse)
     click (window().getSaveWindow().cancelButton.getBounds().getCentre());
     EXPECT_FALSE (window().getSaveWindow().isVisible());
     EXPECT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
+}
+
+// JUCE's list box reports no change when the entry it shows is chosen again: the preset bar
+// reloads it all the same, chosen with the mouse or with the keyboard.
+TEST_F (AccessibleEditor, ChoosingTheShownPresetAgainReloadsIt)
+{
+    auto& list = window().getPresetList();
+    auto& mix = parameter ("Mix");
+    const auto mixOf = [&mix] { return mix.convertFrom0to1 (mix.getValue()); };
+
+    // The keyboard: Return opens the menu on the shown entry, Return chooses it.
+    tabTo ("Preset");
+    press (juce::KeyPress::downKey); // "Alpha", loaded (0.2)
+    settle (100);
+    ASSERT_EQ (list.getText(), "Alpha");
+    ASSERT_NEAR (mixOf(), 0.2f, 1e-6f);
+    mix.setValueNotifyingHost (0.9f);
+    press (juce::KeyPress::returnKey);
+    settle();
+    ASSERT_TRUE (list.isPopupActive());
+    press (juce::KeyPress::returnKey);
+    settle();
+    EXPECT_FALSE (list.isPopupActive());
+    EXPECT_EQ (list.getText(), "Alpha");
+    EXPECT_NEAR (mixOf(), 0.2f, 1e-6f);
+
+    // The mouse: a click opens it, a press and release on the shown entry chooses it.
+    mix.setValueNotifyingHost (0.9f);
+    click (list.getBounds().getCentre());
+    settle();
+    ASSERT_TRUE (list.isPopupActive());
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+    juce::Component* shownItem = nullptr;
+    for (auto* item : menu->getAccessibilityHandler()->getChildren())
+        if (item->getTitle() == "Alpha")
+            shownItem = &item->getComponent();
+    ASSERT_NE (shownItem, nullptr);
+
+    auto* peer = session->editor->getPeer();
+    const auto at = peer->globalToLocal (shownItem->getScreenBounds().getCentre().toFloat());
+    const auto send = [peer, at] (juce::ModifierKeys mods) {
+        // The menu reads the button state the window system reports alongside the event.
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        settle (100);
+    };
+    send ({});
+    settle (300); // the menu ignores a release in its first quarter second
+    send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    send ({});
+    settle();
+
+    EXPECT_FALSE (list.isPopupActive());
+    EXPECT_EQ (list.getText(), "Alpha");
+    EXPECT_NEAR (mixOf(), 0.2f, 1e-6f);
+}
+
+// A refused save says why where a screen reader finds it: as the dialog's description, on the
+// focused name field and as a line of text in the dialog.
+TEST_F (AccessibleEditor, ARefusedSaveSaysWhyInTheTree)
+{
+    tabTo ("Save preset");
+    press (juce::KeyPress::returnKey);
+    ASSERT_TRUE (window().getSaveWindow().isVisible());
+    type ("ALPHA");
+    press (juce::KeyPress::returnKey);
+
+    auto& dialog = *window().getSaveWindow().getAccessibilityHandler();
+    const juce::String why ("A factory preset has this name");
+    EXPECT_EQ (dialog.getDescription(), why);
+    EXPECT_EQ (focusedTitle(), "Preset name");
+    EXPECT_EQ (handler ("Preset name").getDescription(), why);
+
+    juce::StringArray rows;
+    for (auto* child : dialog.getChildren())
+        rows.add (describe (*child));
+    EXPECT_EQ (rows.joinIntoString ("\n"), "Preset name | editable text | \n" + why + " | label | " + why + "\n"
+                                          "Save | button | \n"
+                                          "Cancel | button | ");
 }

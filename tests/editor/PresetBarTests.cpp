@@ -173,3 +173,167 @@ TEST_F (PresetBarTest, DeleteFlow)
     EXPECT_EQ (list().getText(), "Beta");
     EXPECT_EQ (store().getCurrentPreset(), "Beta");
 }
+
+namespace
+{
+juce::StringArray userFiles()
+{
+    juce::StringArray names;
+    for (const auto& file : userFolder().findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
+}
+
+// Names a file system or the factory set would refuse, and folders that cannot be written: the
+// dialog stays open with the name and says why, nothing is written, nothing else changes.
+TEST_F (PresetBarTest, RefusedSavesKeepTheDialogOpenAndSayWhy)
+{
+    list().setSelectedItemIndex (3, juce::sendNotificationAsync); // "Mine"
+    pump();
+    ASSERT_EQ (store().getCurrentPreset(), "Mine");
+
+    auto& dialog = window().getSaveWindow();
+    const auto longest = store().maximumNameLength();
+    enum class Folder { fine, unmakeable, readOnly };
+    struct Case { juce::String name; Folder folder; const char* reason; };
+    const Case cases[] = {
+        { "alpha", Folder::fine, "A factory preset has this name" },
+        { "Initialize", Folder::fine, "A factory preset has this name" },
+        { "con", Folder::fine, "Windows keeps this name for a device" },
+        { "LPT9", Folder::fine, "Windows keeps this name for a device" },
+        { "Nul.txt", Folder::fine, "Windows keeps this name for a device" },
+        { "Com1 ", Folder::fine, "A name cannot end with a space or a dot" },
+        { "Mine.", Folder::fine, "A name cannot end with a space or a dot" },
+        { "   ", Folder::fine, "A name needs a letter or a digit" },
+        { juce::String::repeatedString ("a", longest + 1), Folder::fine, "This name is too long" },
+        { "Fresh", Folder::unmakeable, "The user preset folder cannot be made" },
+        { "Fresh", Folder::readOnly, "The user preset folder is read-only" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.quoted().toStdString());
+        userFolder().setReadOnly (false);
+        if (c.folder == Folder::unmakeable)
+        {
+            userFolder().deleteRecursively();
+            ASSERT_TRUE (userFolder().replaceWithText ("a file where the folder should be"));
+        }
+        else if (c.folder == Folder::readOnly)
+        {
+            userFolder().setReadOnly (true);
+            if (userFolder().hasWriteAccess()) // an administrator, or Windows: writes would succeed
+            {
+                std::cout << "[ note ] the user folder stays writable here: read-only case not run\n";
+                continue;
+            }
+        }
+        const auto filesBefore = userFiles();
+        const auto entriesBefore = entries();
+
+        window().getSavePresetButton().triggerClick();
+        pump();
+        dialog.nameField.setText (c.name, false); // past the field's filter, as a paste of old text would be
+        dialog.nameField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pump();
+
+        EXPECT_TRUE (dialog.isVisible());
+        EXPECT_EQ (dialog.nameField.getText(), c.name);
+        EXPECT_EQ (dialog.getReason(), c.reason);
+        EXPECT_TRUE (dialog.reason.isVisible());
+        EXPECT_EQ (dialog.getDescription(), c.reason); // what a screen reader reads for the dialog
+        EXPECT_EQ (dialog.nameField.getDescription(), c.reason);
+        EXPECT_EQ (userFiles(), filesBefore);
+        EXPECT_EQ (store().getCurrentPreset(), "Mine");
+        EXPECT_EQ (entries(), entriesBefore);
+        EXPECT_EQ (list().getText(), "Mine");
+
+        // Typing takes the reason away; closing does too.
+        dialog.nameField.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+        pump();
+        EXPECT_FALSE (dialog.reason.isVisible());
+        EXPECT_EQ (dialog.getDescription(), SaveWindow::prompt);
+        dialog.cancelButton.triggerClick();
+        pump();
+
+        userFolder().setReadOnly (false);
+        if (c.folder == Folder::unmakeable)
+        {
+            userFolder().deleteFile();
+            ASSERT_TRUE (testing_support::writePreset (userFolder(), "Mine", 0.6f, 5));
+        }
+    }
+
+    // The field itself takes no more than fits.
+    dialog.nameField.clear();
+    dialog.nameField.insertTextAtCaret (juce::String::repeatedString ("b", longest + 20));
+    EXPECT_EQ (dialog.nameField.getText().length(), longest);
+}
+
+// A name that differs from a user preset only in letter case replaces it under the new
+// spelling, whether the file system tells the two apart (Linux) or not (Windows).
+TEST_F (PresetBarTest, ACaseOnlyDifferentNameReplacesThatUserPreset)
+{
+    auto& dialog = window().getSaveWindow();
+    session->processor->parameters.getParameter ("Mix")->setValueNotifyingHost (0.9f);
+    window().getSavePresetButton().triggerClick();
+    pump();
+    dialog.nameField.setText ("MINE", false);
+    dialog.nameField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pump();
+
+    EXPECT_FALSE (dialog.isVisible());
+    EXPECT_EQ (userFiles(), juce::StringArray { "MINE.preset" });
+    EXPECT_EQ (entries(), "1:INITIALIZE 2:Alpha 3:Beta 5:MINE");
+    EXPECT_EQ (list().getText(), "MINE");
+    EXPECT_EQ (store().getCurrentPreset(), "MINE");
+    const auto saved = juce::parseXML (userFolder().getChildFile ("MINE.preset"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_NEAR (saved->getChildByAttribute ("id", "Mix")->getDoubleAttribute ("value"), 0.9, 1e-6);
+}
+
+// The host restores a project while the editor is open: the menu follows the store, and Delete
+// offers what the menu shows, a user preset only.
+TEST_F (PresetBarTest, AHostRestoreWithTheEditorOpenUpdatesTheMenu)
+{
+    list().setSelectedItemIndex (1, juce::sendNotificationAsync); // "Alpha"
+    pump();
+
+    const auto stateNamed = [] (const char* name) {
+        const auto other = std::make_unique<AudioPluginAudioProcessor>();
+        other->presetManager.setCurrentPreset (name);
+        juce::MemoryBlock state;
+        other->getStateInformation (state);
+        return state;
+    };
+
+    struct Case { const char* restored; const char* shown; bool deleteOffered; };
+    const Case cases[] = {
+        { "Mine", "Mine", true },
+        { "Beta", "Beta", false },
+        { "Gone", "INITIALIZE", false }, // no such preset any more
+        { "", "INITIALIZE", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.restored);
+        const auto state = stateNamed (c.restored);
+        session->processor->setStateInformation (state.getData(), (int) state.getSize());
+        pump();
+
+        EXPECT_EQ (store().getCurrentPreset(), c.restored);
+        EXPECT_EQ (list().getText(), c.shown);
+
+        window().getDeletePresetButton().triggerClick();
+        pump();
+        EXPECT_EQ (window().getDeleteWindow().isVisible(), c.deleteOffered);
+        if (c.deleteOffered)
+        {
+            EXPECT_EQ (window().getDeleteWindow().nameLabel.getText(), c.shown);
+        }
+        window().getDeleteWindow().setVisible (false);
+    }
+}

@@ -132,7 +132,12 @@ TEST (EditorShell, HiddenToggleShowsAndHidesTheVersion)
 
     EXPECT_FALSE (window.getVersionLabel().isVisible());
     EXPECT_EQ (window.getVersionLabel().getText(), "v1.0.0");
-    EXPECT_EQ (window.getVersionToggle().getAlpha(), 0.0f);
+    // Invisible over the background picture (only a keyboard-focus outline would show).
+    auto& toggle = window.getVersionToggle();
+    const auto picture = toggle.createComponentSnapshot (toggle.getLocalBounds(), false, 1.0f);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            ASSERT_EQ (picture.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
 
     pressAndRelease (window.getVersionToggle());
     EXPECT_TRUE (window.getVersionLabel().isVisible());

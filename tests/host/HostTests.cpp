@@ -21,6 +21,13 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 #if JUCE_LINUX
  #include <dlfcn.h>
  #include <execinfo.h>
@@ -836,9 +843,40 @@ TEST_P (HostedPlugin, EditorOpensAndClosesRepeatedly)
 
 namespace
 {
-    /** --show-editor SECONDS: the VST3's editor in a desktop window, for a screen capture from
-        outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen. */
-    int showEditor (int seconds)
+   #if JUCE_WINDOWS
+    /** Tab pressed `count` times as Windows delivers it to the plug-in's own window: that window
+        gets the focus (as a click or the host's activation gives it), then key-down and key-up
+        messages go through the message loop, which makes the characters of them. */
+    void pressTabInPluginWindow (Component& hostWindow, int count)
+    {
+        HWND plugin = nullptr;
+        EnumChildWindows ((HWND) hostWindow.getPeer()->getNativeHandle(), [] (HWND child, LPARAM result) -> BOOL
+        {
+            // The innermost window is the plug-in's; the host's embedding window holds it.
+            if (GetWindow (child, GW_CHILD) == nullptr)
+                *reinterpret_cast<HWND*> (result) = child;
+            return TRUE;
+        }, reinterpret_cast<LPARAM> (&plugin));
+
+        if (plugin == nullptr)
+            return;
+
+        SetFocus (plugin);
+        MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const auto scanCode = static_cast<LPARAM> (MapVirtualKey (VK_TAB, 0)) << 16;
+        for (int i = 0; i < count; ++i)
+        {
+            PostMessage (plugin, WM_KEYDOWN, VK_TAB, scanCode | 1);
+            PostMessage (plugin, WM_KEYUP, VK_TAB, scanCode | 1 | (LPARAM (3) << 30));
+            MessageManager::getInstance()->runDispatchLoopUntil (150);
+        }
+    }
+   #endif
+
+    /** --show-editor SECONDS [TABS]: the VST3's editor in a desktop window, for a screen capture
+        from outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen,
+        after TABS presses of Tab in the plug-in's window (Windows only) if asked. */
+    int showEditor (int seconds, int tabs = 0)
     {
         auto instance = load (Format::vst3, 48000.0, 512);
         if (instance == nullptr)
@@ -852,6 +890,11 @@ namespace
         window.setVisible (true);
         MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
+       #if JUCE_WINDOWS
+        pressTabInPluginWindow (window, tabs);
+       #else
+        ignoreUnused (tabs);
+       #endif
         std::cout << "shown " << window.getWidth() << "x" << window.getHeight() << std::endl;
         MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
         window.clearContentComponent();
@@ -1218,6 +1261,43 @@ TEST (HostedVst3, TheReverbSoundsTheSameAtEveryRate)
         EXPECT_NEAR (at.fortyDecibelSeconds / reference.fortyDecibelSeconds, 1.0, 0.05);
         EXPECT_NEAR (at.levelDecibels, reference.levelDecibels, 1.0);
         EXPECT_NEAR (at.centroidHz / reference.centroidHz, 1.0, 0.10);
+    }
+}
+
+// A host's text entry (generic editors, automation lanes, a screen reader's "set value as text")
+// reaches the plug-in through the VST3 controller's string-to-value: what a parameter's display
+// prints, with or without its unit, lands where it says; beyond the range, at its end.
+TEST (HostedVst3, TypedValuesLandWhereTheTextSays)
+{
+    auto instance = load (Format::vst3);
+    ASSERT_NE (instance, nullptr);
+
+    const auto frequency = [] (double hz) { return std::pow ((hz - 20.0) / 19980.0, 0.229905); };
+    struct Case { const char* name; const char* typed; double normalised; const char* shows; double tolerance = 1e-6; };
+    const Case cases[] {
+        { "Mix", "50%", 0.5, "50%" },                 { "Mix", "50", 0.5, "50%" },
+        { "Mix", "29 %", 0.29, "29%" },               { "Mix", "150%", 1.0, "100%" },
+        { "Mix", "-3", 0.0, "0%" },                   { "Mix", "loud", 0.33, "33%" }, // no number: the default
+        { "Decay", "30%", 0.7, "30%" },               { "Decay", "100", 0.0, "100%" },
+        { "Drive", "50%", 0.5, "50%" },               { "Drive", "4", 0.04, "4%", 1e-6 },
+        { "Input Gain", "-6dB", 1.0 / 3.0, "-6.00dB" }, { "Output Gain", "+3.5 db", 21.5 / 36.0, "3.50dB" },
+        { "Output Gain", "40", 1.0, "18.00dB" },      { "Pre Delay", "2.5ms", 0.5, "2.50ms", 1e-5 },
+        { "Pre Delay", "12.35", std::pow (12.35 / 80.0, 0.2), "12.35ms", 1e-5 },
+        { "Lowpass", "Off", 1.0, "Off" },             { "Lowpass", "1000Hz", frequency (1000.0), "1000Hz", 1e-5 },
+        { "Lowpass", "2.5k", frequency (2500.0), "2500Hz", 1e-5 },
+        { "Highpass", "off", 0.0, "Off" },            { "Highpass", "640", frequency (640.0), "640Hz", 1e-5 },
+        { "Highpass", "20Hz", 0.005, "20Hz", 0.005 }, // just above the start, which reads "Off"
+        { "Highpass", "99999", 1.0, "20000Hz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " <- " + c.typed);
+        auto* p = parameter (*instance, c.name);
+        ASSERT_NE (p, nullptr);
+        const auto normalised = p->getValueForText (c.typed);
+        EXPECT_NEAR (normalised, c.normalised, c.tolerance);
+        EXPECT_EQ (p->getText (normalised, 100), c.shows);
     }
 }
 
@@ -1623,9 +1703,9 @@ int main (int argc, char** argv)
     int result = 0;
     {
         ScopedJuceInitialiser_GUI juce;
-        if (argc == 3 && String (argv[1]) == "--show-editor")
+        if ((argc == 3 || argc == 4) && String (argv[1]) == "--show-editor")
         {
-            result = showEditor (String (argv[2]).getIntValue());
+            result = showEditor (String (argv[2]).getIntValue(), argc == 4 ? String (argv[3]).getIntValue() : 0);
         }
         else
         {

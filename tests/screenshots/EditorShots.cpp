@@ -211,6 +211,18 @@ int main (int argc, char** argv)
         click (window.getSavePresetButton());
         runFor (200);
         auto& save = window.getSaveWindow();
+        // A factory preset's name is refused: the dialog keeps the name and says why, legibly
+        // at every window size.
+        save.nameField.insertTextAtCaret ("dark room");
+        save.nameField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        runFor (200);
+        check (save.isVisible() && save.getReason() == "A factory preset has this name", "a factory name is refused, saying why");
+        for (const auto width : { 509, 1527, 1018 })
+        {
+            editor->setSize (width, AudioPluginAudioProcessorEditor::heightFor (width));
+            shot (*editor, "save-refused-" + juce::String (width));
+        }
+        save.nameField.clear();
         save.nameField.insertTextAtCaret ("Bright Tank");
         shot (*editor, "save-dialog");
         save.nameField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));

@@ -115,6 +115,45 @@ TEST (Parameters, DisplayTexts)
     EXPECT_EQ (bypass->getText (1.0f, 16), "On");
 }
 
+// A host's text entry hands the parameter what its own display printed, often without the unit:
+// every text shown anywhere over the range reads back as a value that shows the same text.
+TEST (Parameters, EveryDisplayedTextTypedBackShowsItself)
+{
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    auto& processor = *owner;
+    constexpr int steps = 100000;
+
+    for (const auto* id : { "Input Gain", "Output Gain", "Decay", "Mix", "Pre Delay", "Lowpass", "Highpass", "Drive" })
+    {
+        SCOPED_TRACE (id);
+        auto* p = processor.parameters.getParameter (id);
+        juce::String previous;
+        int distinct = 0, failures = 0;
+
+        for (int i = 0; i <= steps && failures < 5; ++i)
+        {
+            const auto text = p->getText (static_cast<float> (i) / steps, 1024);
+            if (text == previous)
+                continue;
+            previous = text;
+            ++distinct;
+
+            const auto bare = text.trimCharactersAtEnd ("dBmsHz%");
+            for (const auto& typed : { text, bare })
+            {
+                const auto normalised = p->getValueForText (typed);
+                ASSERT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << typed;
+                if (p->getText (normalised, 1024) != text)
+                {
+                    ++failures;
+                    ADD_FAILURE() << "typed " << typed << " shows " << p->getText (normalised, 1024);
+                }
+            }
+        }
+        EXPECT_GT (distinct, 100);
+    }
+}
+
 TEST (Processor, BusLayouts)
 {
     const auto owner = std::make_unique<AudioPluginAudioProcessor>();
@@ -160,6 +199,15 @@ TEST (Processor, FrameAnswers)
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.parameters.state.getType().toString(), "op");
+}
+
+// An editor opened while the host is not processing reads these: silence, not full scale.
+TEST (Processor, PublishesSilenceBeforeItsFirstBlock)
+{
+    const auto owner = std::make_unique<AudioPluginAudioProcessor>();
+    owner->prepareToPlay (48000.0, 512);
+    for (const auto* level : { &owner->inputLevelLeft, &owner->inputLevelRight, &owner->outputLevelLeft, &owner->outputLevelRight })
+        EXPECT_EQ (level->load(), -100.0f);
 }
 
 TEST (Processor, LatencyIsOnePointFiveMilliseconds)

@@ -206,18 +206,23 @@ TEST_F (PresetStore, SaveWritesTheStateAndOverwrites)
     EXPECT_EQ (user().findChildFiles (juce::File::findFiles, false, "*").size(), 1); // no temporary left
 }
 
-TEST_F (PresetStore, FailedSaveStillSetsTheName)
+TEST_F (PresetStore, AFailedSaveSaysWhyAndKeepsTheName)
 {
+    store->setCurrentPreset ("Before");
     user().deleteRecursively();
     write (user(), "a file where the folder should be");
-    EXPECT_FALSE (store->savePreset ("Lost"));
-    EXPECT_EQ (store->getCurrentPreset(), "Lost");
+    const auto result = store->savePreset ("Lost");
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "The user preset folder cannot be made");
+    EXPECT_EQ (store->getCurrentPreset(), "Before");
 }
 
 TEST_F (PresetStore, DeleteRemovesOnlyTheUserFileAndClearsTheName)
 {
+    // A user file under a factory name, as saves made it before such names were refused.
     write (factory().getChildFile ("Warm.preset"), presetText (0.1f));
-    ASSERT_TRUE (store->savePreset ("Warm"));
+    write (user().getChildFile ("Warm.preset"), presetText (0.2f));
+    store->setCurrentPreset ("Warm");
 
     EXPECT_TRUE (store->deletePreset ("Warm"));
     EXPECT_EQ (store->getCurrentPreset(), "");

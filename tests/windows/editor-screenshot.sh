@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# editor-screenshot.sh EMULATOR HOST_PROGRAM OUTPUT.png
+# editor-screenshot.sh EMULATOR HOST_PROGRAM OUTPUT.png [TABS UNFOCUSED.png]
 # The Windows Quillon.vst3's editor, hosted under Wine on a virtual display, captured from the
 # X server: what a Windows user would see drawn by the Windows build (GDI text under JUCE 7).
+# With TABS, Tab is first pressed that many times in the plug-in's window, and the capture must
+# differ from UNFOCUSED.png (the same editor without keyboard focus): the focus outline shows.
 set -euo pipefail
-emulator=$1 host=$2 out=$3
+emulator=$1 host=$2 out=$3 tabs=${4:-0} unfocused=${5:-}
 command -v import >/dev/null 2>&1 || { echo "ImageMagick's import not installed: skipping"; exit 77; }
 if [[ -z ${DISPLAY:-} ]]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "no display and no xvfb-run: skipping"; exit 77; }
@@ -13,7 +15,7 @@ fi
 mkdir -p "$(dirname "$out")"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$emulator" "$host" --show-editor 8 >"$log" 2>&1 &
+"$emulator" "$host" --show-editor 8 "$tabs" >"$log" 2>&1 &
 runner=$!
 for _ in $(seq 120); do
     grep -q '^shown' "$log" && break
@@ -32,3 +34,11 @@ colours=$(convert "$out" -format '%k' info:)
 size=$(convert "$out" -format '%wx%h' info:)
 echo "$out: $size, $colours colours"
 [[ $colours -gt 1000 ]] || { echo "the window shows almost nothing"; exit 1; }
+
+if [[ $tabs -gt 0 && -n $unfocused ]]; then
+    [[ -f $unfocused ]] || { echo "no $unfocused to compare with: skipping"; exit 77; }
+    # compare prints the count of differing pixels on stderr and exits 1 when there are any.
+    differing=$(compare -metric AE "$out" "$unfocused" null: 2>&1 || true)
+    echo "$out: ${differing%% *} pixels differ from $unfocused"
+    [[ ${differing%% *} =~ ^[0-9]+$ && ${differing%% *} -gt 1000 ]] || { echo "no focus outline drawn"; exit 1; }
+fi

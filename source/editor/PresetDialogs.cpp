@@ -1,6 +1,6 @@
 #include "PresetDialogs.h"
 
-#include "editor/FocusRing.h"
+#include "FocusRing.h"
 
 #include <BinaryData.h>
 
@@ -56,7 +56,7 @@ std::unique_ptr<juce::AccessibilityHandler> PresetDialogBase::createAccessibilit
 
 //==============================================================================
 SaveWindow::SaveWindow()
-    : PresetDialogBase ("Save preset", "Name your preset", false),
+    : PresetDialogBase ("Save preset", prompt, false),
       juce::ComponentMovementWatcher (this),
       background (EditorAssets::image (BinaryData::save_user_preset_window_png, BinaryData::save_user_preset_window_pngSize)),
       saveImage (EditorAssets::image (BinaryData::save_button_png, BinaryData::save_button_pngSize)),
@@ -77,6 +77,7 @@ SaveWindow::SaveWindow()
         if (saveButton.onClick)
             saveButton.onClick();
     };
+    nameField.onTextChange = [this] { clearReason(); };
     nameField.setTitle ("Preset name");
     saveButton.setTitle ("Save");
     cancelButton.setTitle ("Cancel");
@@ -84,9 +85,50 @@ SaveWindow::SaveWindow()
     EditorAssets::setButtonPicture (saveButton, saveImage);
     EditorAssets::setButtonPicture (cancelButton, cancelImage);
 
+    // Dark red on the cream panel, as large as the field's own text so it reads at the
+    // smallest window size too.
+    reason.setFont (style.getFont().withHeight (33.0f));
+    reason.setJustificationType (juce::Justification::centred);
+    reason.setColour (juce::Label::textColourId, juce::Colour (0xffa3231b));
+    reason.setMinimumHorizontalScale (1.0f);
+
     addAndMakeVisible (nameField);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (cancelButton);
+    addChildComponent (reason);
+}
+
+void SaveWindow::setMaximumNameLength (int characters)
+{
+    nameField.setInputRestrictions (characters, allowedCharacters);
+}
+
+void SaveWindow::showReason (const juce::String& why)
+{
+    reason.setText (why, juce::dontSendNotification);
+    reason.setTitle (why);
+    reason.setVisible (true);
+    setDescription (why);
+    nameField.setDescription (why);
+    juce::AccessibilityHandler::postAnnouncement (why, juce::AccessibilityHandler::AnnouncementPriority::high);
+}
+
+void SaveWindow::clearReason()
+{
+    if (! reason.isVisible())
+        return;
+
+    reason.setVisible (false);
+    reason.setText ({}, juce::dontSendNotification);
+    setDescription (prompt);
+    nameField.setDescription ({});
+}
+
+void SaveWindow::visibilityChanged()
+{
+    PresetDialogBase::visibilityChanged();
+    if (! isVisible())
+        clearReason();
 }
 
 SaveWindow::~SaveWindow()
@@ -111,6 +153,7 @@ void SaveWindow::resized()
     saveButton.setBounds (665, 581, 227, 68);
     cancelButton.setBounds (934, 581, 227, 68);
     nameField.setBounds (648, 465, 530, 67);
+    reason.setBounds (PresetDialog::panelBounds (getWidth(), getHeight()).getX() + 40, 532, 1023 - 80, 46);
 }
 
 void SaveWindow::componentVisibilityChanged()

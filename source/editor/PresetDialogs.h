@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/Styles.h"
+#include "Styles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,7 +31,10 @@ private:
 };
 
 /** Full-window overlay asking for a user preset name. The main window installs what the
-    SAVE and CANCEL buttons do; Return in the field does whatever SAVE does. */
+    SAVE and CANCEL buttons do; Return in the field does whatever SAVE does. A save that fails
+    leaves it open with the typed name and one line saying why: on the panel, as the dialog's
+    and the name field's description (so the focused field reads it out) and as an
+    announcement. Typing or closing takes the line away. */
 class SaveWindow : public PresetDialogBase,
                    private juce::ComponentMovementWatcher
 {
@@ -45,11 +48,20 @@ public:
 
     static constexpr const char* allowedCharacters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_ ";
+    static constexpr const char* prompt = "Name your preset";
+
+    void setMaximumNameLength (int characters);
+    void showReason (const juce::String& why);
+    void clearReason();
+    juce::String getReason() const { return reason.getText(); }
 
     RotarySliderStyle<147> style;
     juce::TextEditor nameField;
     PictureButton saveButton { "SAVE" };
     PictureButton cancelButton { "CANCEL" };
+    juce::Label reason;
+
+    void visibilityChanged() override;
 
 private:
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
