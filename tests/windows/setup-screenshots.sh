@@ -38,6 +38,13 @@ shot() { # WINDOW NAME: Wine's desktop, trimmed to the window with its title bar
     convert "$scratch/screen.png" -trim +repage -trim +repage "$out/$2.png"
     echo "$out/$2.png: $(identify -format '%wx%h' "$out/$2.png")"
 }
+# Pixels of one colour of our pictures: the welcome picture's footer band, the header's ground.
+pixels() { convert "$out/$1.png" -fuzz 3% -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:; }
+shows() { # PAGE COLOUR WHAT
+    local n
+    n=$(pixels "$1" "$2")
+    ((n > 3000)) || fail "$1 does not show $3 ($n pixels of $2)"
+}
 press() { xdotool windowactivate --sync "$1" 2>/dev/null || true; xdotool key --window "$1" "$2" 2>/dev/null || true; }
 
 title="Quillon 1.0.0 Setup"
@@ -53,11 +60,14 @@ shot "$id" setup-4-installing
 sleep 20
 shot "$id" setup-5-finish;     press "$id" Return
 wineserver -w
+for page in setup-1-welcome setup-5-finish; do shows "$page" '#3b4229' "the welcome picture"; done
+for page in setup-2-licence setup-3-components; do shows "$page" '#f6efdc' "the header picture"; done
 
 program="$WINEPREFIX/drive_c/Program Files/Ondrel Audio/Quillon"
 [[ -f $program/Uninstall.exe ]] || fail "the install by keyboard did not finish"
 "$wine64" "${desktop[@]}" "$program/Uninstall.exe" &
 id=$(window "Quillon 1.0.0 Uninstall")
 shot "$id" uninstall-1-confirm
+shows uninstall-1-confirm '#f6efdc' "the header picture"
 press "$id" Escape
 wineserver -w
