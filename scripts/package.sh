@@ -17,6 +17,28 @@ rm -rf "$build/_CPack_Packages"
 rm -f "$build"/quillon*.deb
 (cd "$build" && cpack --config CPackConfig.cmake -G DEB)
 rm -rf "$build/_CPack_Packages"
+
+# CPack counts every folder as 4 KiB; dpkg-gencontrol counts each file's size in KiB rounded up
+# and one per folder. Only the control member is rewritten, the compressed files stay as they are.
+installed_size() {
+    dpkg-deb --fsys-tarfile "$1" | tar -tv | awk '/^-|^l/ { kb += int(($3 + 1023) / 1024); next } { kb += 1 } END { print kb }'
+}
+for deb in "$build"/quillon*.deb; do
+    size=$(installed_size "$deb")
+    [[ $(dpkg-deb -f "$deb" Installed-Size) != "$size" ]] || continue
+    control=$(mktemp -d)
+    (
+        cd "$control"
+        ar x "$deb" control.tar.gz
+        mkdir fields
+        tar -xzf control.tar.gz -C fields
+        sed -i "s/^Installed-Size: .*/Installed-Size: $size/" fields/control
+        (cd fields && tar --owner=root:0 --group=root:0 -czf ../control.tar.gz ./md5sums ./control)
+        ar r "$deb" control.tar.gz
+    )
+    rm -rf "$control"
+done
+
 for deb in "$build"/quillon*.deb; do
     printf 'package: %-45s %10d bytes, %7d KiB installed\n' "$(basename "$deb")" "$(stat -c %s "$deb")" \
         "$(dpkg-deb -f "$deb" Installed-Size)"

@@ -49,7 +49,7 @@ new_root() { # NAME: an empty root whose package database knows the libraries as
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers" "$root/.apt/empty"
     touch "$root/var/lib/dpkg/available" "$root/.apt/empty-file"
     for lib in $libraries; do
-        printf 'Package: %s\nStatus: install ok installed\nVersion: 9999\nArchitecture: amd64\nMaintainer: none\nDescription: stand-in\n\n' "$lib"
+        printf 'Package: %s\nStatus: install ok installed\nVersion: 99:9999\nArchitecture: amd64\nMaintainer: none\nDescription: stand-in\n\n' "$lib"
     done > "$root/var/lib/dpkg/status"
     local s=$root/.apt
     mkdir -p "$s/lists/partial" "$s/cache/archives/partial" "$s/log"

@@ -64,10 +64,12 @@ for p in "${packages[@]}"; do
         quillon-vst3 | quillon-lv2 | quillon-standalone | quillon-render)
             [[ $depends == "quillon-common (>= $revision)"* ]] || fail "$p depends on '$depends'"
             # What the shared-library scan finds, and JUCE's X11 libraries (opened at run time) for the GUIs.
-            libs=(libc6 libstdc++6 libfreetype6 libasound2)
+            libs=(libc6 libstdc++6 libfreetype6)
             [[ $p == quillon-render ]] || libs+=(libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1)
+            [[ $p != quillon-standalone ]] || libs+=(libasound2)
+            names=$(tr ',' '\n' <<<"$depends" | sed 's/(.*//; s/ //g')
             for lib in "${libs[@]}"; do
-                [[ $depends =~ (^|, )$lib( |,|$) ]] || fail "$p: Depends lacks $lib: $depends"
+                grep -qxF "$lib" <<<"$names" || fail "$p: Depends lacks $lib: $depends"
             done ;;
         quillon-common) [[ -z $depends ]] || fail "quillon-common depends on '$depends'" ;;
     esac
@@ -126,10 +128,11 @@ for f in "${!built[@]}"; do
     [[ -n $link ]] || fail "$f has no debug link"
     [[ -n $(find "$build/debug" -name "$link") ]] || fail "$f links $link, which is not in $build/debug"
     # Debian's hardening: read-only relocations bound at load time, the stack protector, fortified calls.
-    readelf -l --wide "$work/all/$f" | grep -q GNU_RELRO || fail "$f: no RELRO"
-    readelf -d --wide "$work/all/$f" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$f: not bound now"
-    readelf --dyn-syms --wide "$work/all/$f" | grep -q __stack_chk_fail || fail "$f: no stack protector"
-    readelf --dyn-syms --wide "$work/all/$f" | grep -qE '__[a-z0-9_]+_chk@' || fail "$f: no fortified calls"
+    elf=$(readelf -l -d --dyn-syms --wide "$work/all/$f")
+    grep -q GNU_RELRO <<<"$elf" || fail "$f: no RELRO"
+    grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$elf" || fail "$f: not bound now"
+    grep -q __stack_chk_fail <<<"$elf" || fail "$f: no stack protector"
+    grep -qE '__[a-z0-9_]+_chk@' <<<"$elf" || fail "$f: no fortified calls"
     printf '%-60s %10d bytes stripped, %s unstripped in the build\n' "$f" "$(stat -c %s "$work/all/$f")" \
         "$(stat -c %s "$build/${built[$f]}")"
 done
