@@ -1,12 +1,14 @@
-# What ships, and where: the one list that both the Windows setup program and the Debian package
+# What ships, and where: the one list that both the Windows setup program and the Debian packages
 # are made from (packaging/windows/, cmake/Packaging.cmake). Components:
 #   vst3, lv2, aax   the plug-in bundles          presets   the factory presets
-#   standalone, render, desktop, docs   Linux programs, desktop entry and icon, manual pages,
-#                                       copyright and changelog
+#   standalone, render   Linux programs, each with its manual page (the Standalone also with its
+#                        desktop entry and icon)
+#   metapackage      Linux: nothing but the Debian metapackage's copyright and changelog
 #   program          Windows: the read-me beside the uninstaller
-# On Windows each component goes into a folder of its own under the prefix, and the setup program
-# maps those folders onto Common Files, Public Documents and Program Files. The AAX stand-in is a
-# test fixture and has no rule.
+# On Linux each component is one Debian package, and each package carries its own copyright and
+# changelog. On Windows each component goes into a folder of its own under the prefix, and the
+# setup program maps those folders onto Common Files, Public Documents and Program Files. The AAX
+# stand-in is a test fixture and has no rule.
 
 if(WIN32)
     set(QUILLON_INSTALL_VST3_DIR "VST3")
@@ -87,19 +89,6 @@ if(WIN32)
     install(FILES "${CMAKE_SOURCE_DIR}/packaging/windows/ReadMe.txt" DESTINATION "${QUILLON_INSTALL_PROGRAM_DIR}"
             COMPONENT program)
 else()
-    if(TARGET Quillon_Standalone)
-        install(PROGRAMS "$<TARGET_FILE:Quillon_Standalone>" DESTINATION bin RENAME quillon COMPONENT standalone)
-        quillon_install_stripped(standalone bin/quillon "$<TARGET_FILE:Quillon_Standalone>")
-        install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/quillon.desktop" DESTINATION share/applications
-                COMPONENT desktop)
-        install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/quillon.png" DESTINATION share/icons/hicolor/256x256/apps
-                COMPONENT desktop)
-    endif()
-    if(TARGET quillon-render)
-        install(PROGRAMS "$<TARGET_FILE:quillon-render>" DESTINATION bin COMPONENT render)
-        quillon_install_stripped(render bin/quillon-render "$<TARGET_FILE:quillon-render>")
-    endif()
-
     # Manual pages and the changelog compressed the way Debian ships them (no name, no time stamp,
     # so the same sources give the same bytes).
     set(compressed "${CMAKE_BINARY_DIR}/packaging")
@@ -112,8 +101,38 @@ else()
         list(APPEND compressed_files "${compressed}/${source}.gz")
     endforeach()
     add_custom_target(quillon_packaging_files ALL DEPENDS ${compressed_files})
-    install(FILES "${compressed}/quillon.1.gz" "${compressed}/quillon-render.1.gz" DESTINATION share/man/man1
-            COMPONENT docs)
-    install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/copyright" "${compressed}/changelog.gz"
-            DESTINATION share/doc/quillon COMPONENT docs)
+
+    # Every package's own /usr/share/doc folder, as Debian asks; the changelog carries a Debian
+    # revision, hence its name.
+    function(quillon_install_package_doc component package)
+        install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/copyright" DESTINATION share/doc/${package}
+                COMPONENT ${component})
+        install(FILES "${compressed}/changelog.gz" DESTINATION share/doc/${package}
+                RENAME changelog.Debian.gz COMPONENT ${component})
+    endfunction()
+    if(TARGET Quillon_VST3)
+        quillon_install_package_doc(vst3 quillon-vst3)
+    endif()
+    if(TARGET Quillon_LV2)
+        quillon_install_package_doc(lv2 quillon-lv2)
+    endif()
+    quillon_install_package_doc(presets quillon-common)
+    quillon_install_package_doc(metapackage quillon)
+
+    if(TARGET Quillon_Standalone)
+        install(PROGRAMS "$<TARGET_FILE:Quillon_Standalone>" DESTINATION bin RENAME quillon COMPONENT standalone)
+        quillon_install_stripped(standalone bin/quillon "$<TARGET_FILE:Quillon_Standalone>")
+        install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/quillon.desktop" DESTINATION share/applications
+                COMPONENT standalone)
+        install(FILES "${CMAKE_SOURCE_DIR}/packaging/linux/quillon.png" DESTINATION share/icons/hicolor/256x256/apps
+                COMPONENT standalone)
+        install(FILES "${compressed}/quillon.1.gz" DESTINATION share/man/man1 COMPONENT standalone)
+        quillon_install_package_doc(standalone quillon-standalone)
+    endif()
+    if(TARGET quillon-render)
+        install(PROGRAMS "$<TARGET_FILE:quillon-render>" DESTINATION bin COMPONENT render)
+        quillon_install_stripped(render bin/quillon-render "$<TARGET_FILE:quillon-render>")
+        install(FILES "${compressed}/quillon-render.1.gz" DESTINATION share/man/man1 COMPONENT render)
+        quillon_install_package_doc(render quillon-render)
+    endif()
 endif()

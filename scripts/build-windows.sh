@@ -20,7 +20,7 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=
 packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
-    wine wine64 xvfb xauth twm imagemagick python3
+    wine wine64 xvfb xauth twm imagemagick xdotool python3
     dpkg-dev cmake ninja-build ccache juce-modules-source googletest fonts-freefont-ttf nsis
 )
 "$root/scripts/install-deps.sh" "${packages[@]}"

@@ -13,6 +13,8 @@ add_custom_command(OUTPUT "${QUILLON_SETUP_PROGRAM}"
     DEPENDS ${setup_modules} ${setup_presets}
             "${CMAKE_CURRENT_LIST_DIR}/Setup.nsi" "${CMAKE_CURRENT_LIST_DIR}/make-setup.sh"
             "${CMAKE_CURRENT_LIST_DIR}/ReadMe.txt" "${CMAKE_SOURCE_DIR}/cmake/Install.cmake"
+            "${CMAKE_CURRENT_LIST_DIR}/make-artwork.sh" "${CMAKE_CURRENT_LIST_DIR}/licence.awk"
+            "${CMAKE_SOURCE_DIR}/packaging/linux/quillon.png" "${CMAKE_SOURCE_DIR}/packaging/linux/copyright"
     COMMENT "Making the setup program"
     VERBATIM USES_TERMINAL)
 add_custom_target(quillon-setup DEPENDS "${QUILLON_SETUP_PROGRAM}")

@@ -1,6 +1,7 @@
 ; Quillon's Windows setup program. make-setup.sh stages the install rules' components and
-; passes VERSION, OUTFILE and LISTS (the folder of the generated file lists); HAVE_AAX when the
-; build has JUCE's real AAX client.
+; passes VERSION, OUTFILE, LISTS (the folder of the generated file lists) and ART (the pictures and
+; the licence text of make-artwork.sh and licence.awk); HAVE_AAX when the build has JUCE's real
+; AAX client.
 
 ; Our Wine and the product are 64-bit only: a 32-bit stub would not even start there.
 Target amd64-unicode
@@ -20,6 +21,8 @@ ManifestDPIAware true
 !define PRESET_ROOT "$DOCUMENTS\${COMPANY}\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
+Caption "${PRODUCT} ${VERSION} Setup"
+UninstallCaption "${PRODUCT} ${VERSION} Uninstall"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${COMPANY}\${PRODUCT}"
 BrandingText "${COMPANY}"
@@ -28,7 +31,18 @@ ShowUninstDetails show
 
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
+; Our own look: the icon on the setup program, the uninstaller and so Apps & Features; the
+; product on the welcome and finish pages and in every other page's header.
+!define MUI_ICON "${ART}/quillon.ico"
+!define MUI_UNICON "${ART}/quillon.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${ART}/welcome.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${ART}/welcome.bmp"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${ART}/header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${ART}/header.bmp"
 !insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${ART}/licence.txt"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # make-setup.sh BUILD_DIR OUTFILE VERSION: stages the Windows build's install components (each
 # into BUILD_DIR/setup-stage/COMPONENT, stripped, debug files into BUILD_DIR/debug), writes the
-# setup program's install and uninstall lists from what was staged, and runs makensis.
+# setup program's install and uninstall lists from what was staged, its pictures and its licence
+# page (the Debian copyright file's text, so both state the same licence), and runs makensis.
 set -euo pipefail
 build=$1 outfile=$2 version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 stage=$build/setup-stage
 lists=$build/setup-lists
+art=$build/setup-art
 
 started=$SECONDS
-rm -rf "$stage" "$lists"
+rm -rf "$stage" "$lists" "$art"
 mkdir -p "$lists"
+bash "$here/make-artwork.sh" "$art"
+# Unicode NSIS reads a text file as UTF-8 only with a byte-order mark; CRLF for the edit control.
+{ printf '\xef\xbb\xbf'; awk -f "$here/licence.awk" "$here/../linux/copyright" | cat -s | sed 's/$/\r/'; } > "$art/licence.txt"
 components=(vst3 presets program)
 grep -q 'CMAKE_INSTALL_COMPONENT STREQUAL "aax"' "$build/cmake_install.cmake" && components+=(aax)
 for c in "${components[@]}"; do
@@ -52,5 +57,5 @@ done
 echo "make-setup: staged ${components[*]} in $((SECONDS - started)) s"
 
 started=$SECONDS
-makensis -V2 -DVERSION="$version" -DOUTFILE="$outfile" -DLISTS="$lists" "${defines[@]}" "$here/Setup.nsi"
+makensis -V2 -DVERSION="$version" -DOUTFILE="$outfile" -DLISTS="$lists" -DART="$art" "${defines[@]}" "$here/Setup.nsi"
 echo "make-setup: $(basename "$outfile"), $(stat -c %s "$outfile") bytes, compressed in $((SECONDS - started)) s"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """pe-check.py VST3_DLL AAX_DLL: what Windows and its hosts read from the two plug-in modules
 without loading them: 64-bit DLL, entry points, imported DLLs, version resource and manifest.
-pe-check.py --setup SETUP_EXE: the setup program's 64-bit image, version resource and manifest."""
+pe-check.py --setup SETUP_EXE [ICON.ico]: the setup program's 64-bit image, version resource and
+manifest, and every picture of the icon file among its icons."""
 
 import struct
 import sys
@@ -189,7 +190,23 @@ SETUP_STRINGS = {"CompanyName": "Ondrel Audio", "ProductName": "Quillon", "Produ
                  "FileVersion": "1.0.0.0"}
 
 
-def check_setup(path):
+RT_ICON = 3
+
+
+def check_icon(resources, ico_path, failures):
+    with open(ico_path, "rb") as f:
+        ico = f.read()
+    count = struct.unpack_from("<HHH", ico, 0)[2]
+    carried = [b for key, blobs in resources.items() if key[0] == RT_ICON for b in blobs]
+    for i in range(count):
+        width, height, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", ico, 6 + 16 * i)
+        label = "%dx%d" % (width or 256, height or 256)
+        if ico[offset:offset + size] not in carried:
+            failures.append("the %s picture of %s is not among the icons" % (label, ico_path))
+    print("  icons: %d carried, %d in %s" % (len(carried), count, ico_path))
+
+
+def check_setup(path, ico_path=None):
     failures = []
     pe = PeFile(path)
     print("%s: %d bytes" % (path, len(pe.data)))
@@ -202,6 +219,8 @@ def check_setup(path):
     check_version(resources, (1, 0, 0, 0), SETUP_STRINGS, failures)
     # A program's manifest has resource ID 1.
     check_manifest(resources, 1, "requireAdministrator", "administrator rights", failures)
+    if ico_path:
+        check_icon(resources, ico_path, failures)
 
     for failure in failures:
         print("  FAILED:", failure)
@@ -209,8 +228,8 @@ def check_setup(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "--setup":
-        sys.exit(0 if check_setup(sys.argv[2]) else 1)
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "--setup":
+        sys.exit(0 if check_setup(*sys.argv[2:]) else 1)
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     ok = check(sys.argv[1], VST3_EXPORTS)
