@@ -687,16 +687,7 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     // The convolvers' zero-stuffed output back to a band-limited signal at the host rate,
     // before anything bends it
     if (block.decimated)
-    {
-        RateChangeFilter::Lanes filter (wetRateFilter);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto w = filter.process (lanes::stereo (wetLeft[i], wetRight[i]));
-            wetLeft[i] = w[0];
-            wetRight[i] = w[1];
-        }
-        filter.store (wetRateFilter);
-    }
+        wetRateFilter.processRun (wetLeft, wetRight, wetLeft, wetRight, numSamples);
 
     // HiFi voicing: widening comb on the side signal, then the fixed equaliser
     if (block.hifiOn)
@@ -827,17 +818,7 @@ void AudioPluginAudioProcessor::finishSpan (float* left, float* right, int numSa
     dry.store();
 
     if (block.rateFilters)
-    {
-        RateChangeFilter::Lanes outputFilter (outputRateFilter);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto o = outputFilter.process (lanes::stereo (wetLeft[i], wetRight[i]));
-            // Right last: a mono buffer keeps the right-hand computation
-            left[i] = o[0];
-            right[i] = o[1];
-        }
-        outputFilter.store (outputRateFilter);
-    }
+        outputRateFilter.processRun (wetLeft, wetRight, left, right, numSamples);
 }
 
 double AudioPluginAudioProcessor::rateFactorFor (double sampleRate) noexcept

@@ -70,6 +70,20 @@ public:
         StereoSvf::Lanes sections[numSections];
     };
 
+    /** A run of stereo samples through the lanes; the input may be the output. The right
+        channel is written last, so a mono buffer (outLeft == outRight) keeps the right result. */
+    void processRun (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept
+    {
+        Lanes run (*this);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y = run.process (lanes::stereo (inLeft[i], inRight[i]));
+            outLeft[i] = y[0];
+            outRight[i] = y[1];
+        }
+        run.store (*this);
+    }
+
     float sampleRate = 0.0f;
     float g = 0.0f;
     float cutoff = 0.0f;
