@@ -219,17 +219,12 @@ bool PresetManager::isFactoryName (const juce::String& name) const
     if (name.equalsIgnoreCase (initialiseName))
         return true;
 
-    const auto pattern = juce::String ("*") + fileExtension;
-    juce::Array<juce::File> files = factoryFolder.findChildFiles (juce::File::findFiles, false, pattern);
+    auto names = listPresets (factoryFolder);
 
     for (const auto& folder : factoryFolder.findChildFiles (juce::File::findDirectories, false, "*"))
-        files.addArray (folder.findChildFiles (juce::File::findFiles, false, pattern));
+        names.addArray (listPresets (folder));
 
-    for (const auto& file : files)
-        if (file.getFileNameWithoutExtension().equalsIgnoreCase (name))
-            return true;
-
-    return false;
+    return names.contains (name, true);
 }
 
 int PresetManager::maximumNameLength() const
