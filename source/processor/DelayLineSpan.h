@@ -41,6 +41,48 @@ public:
         }
     }
 
+    /** A second read position on the line: the same delay arithmetic as setDelay(), kept apart
+        so that read() can look at another delay without moving anything. */
+    struct Tap
+    {
+        int delayInt = 0;
+        float delayFrac = 0.0f, c1 = 0.0f, c2 = 0.0f, c3 = 0.0f, c4 = 0.0f;
+    };
+
+    Tap tapAt (float newDelay) const noexcept
+    {
+        static_assert (lagrange, "taps are read with the Lagrange weights");
+        Tap tap;
+        const float d = juce::jlimit (0.0f, longestDelay, newDelay);
+        tap.delayInt = static_cast<int> (std::floor (d));
+        tap.delayFrac = d - static_cast<float> (tap.delayInt);
+        if (tap.delayInt >= 1)
+        {
+            tap.delayFrac++;
+            tap.delayInt--;
+        }
+        weightsFor (tap.delayFrac, tap.c1, tap.c2, tap.c3, tap.c4);
+        return tap;
+    }
+
+    /** What pop() would return with the line at the tap's delay; moves nothing. Read it before
+        the pop() of the same channel and sample. */
+    forcedinline float read (int channel, const Tap& tap) const noexcept
+    {
+        int index1 = readPos[channel] + tap.delayInt;
+        int index2 = index1 + 1, index3 = index2 + 1, index4 = index3 + 1;
+        if (index4 >= totalSize)
+        {
+            index1 = wrap (index1);
+            index2 = wrap (index2);
+            index3 = wrap (index3);
+            index4 = wrap (index4);
+        }
+
+        const float* s = samples[channel];
+        return s[index1] * tap.c1 + tap.delayFrac * (s[index2] * tap.c2 + s[index3] * tap.c3 + s[index4] * tap.c4);
+    }
+
     forcedinline void push (int channel, float x) noexcept
     {
         int& position = writePos[channel];
@@ -93,15 +135,17 @@ private:
     }
 
     // Lagrange3rd's weights, with its operations in its order.
-    forcedinline void updateWeights() noexcept
+    forcedinline void updateWeights() noexcept { weightsFor (delayFrac, c1, c2, c3, c4); }
+
+    static forcedinline void weightsFor (float fraction, float& w1, float& w2, float& w3, float& w4) noexcept
     {
-        const auto d1 = delayFrac - 1.f;
-        const auto d2 = delayFrac - 2.f;
-        const auto d3 = delayFrac - 3.f;
-        c1 = -d1 * d2 * d3 / 6.f;
-        c2 = d2 * d3 * 0.5f;
-        c3 = -d1 * d3 * 0.5f;
-        c4 = d1 * d2 / 6.f;
+        const auto d1 = fraction - 1.f;
+        const auto d2 = fraction - 2.f;
+        const auto d3 = fraction - 3.f;
+        w1 = -d1 * d2 * d3 / 6.f;
+        w2 = d2 * d3 * 0.5f;
+        w3 = -d1 * d3 * 0.5f;
+        w4 = d1 * d2 / 6.f;
     }
 
     static constexpr int maxChannels = 2;

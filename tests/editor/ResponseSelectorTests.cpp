@@ -11,7 +11,7 @@ std::vector<float> fingerprint (const AudioPluginAudioProcessor& p)
 {
     std::vector<float> samples;
     for (int i = 0; i < 4096; i += 97)
-        samples.push_back (p.getResponseLeft()[i]);
+        samples.push_back (p.getEngine().getConvolverSet().responseLeft[i]);
     return samples;
 }
 

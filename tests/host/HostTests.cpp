@@ -2,6 +2,8 @@
 // hosts and validators do (layouts, block sizes, rates, prepare/release cycles, automation while
 // processing, state moved between instances, editors opened and closed), with no display.
 
+#include "HostSupport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -34,102 +36,15 @@
 #endif
 
 using namespace juce;
+using namespace host_support;
 
 namespace
 {
     constexpr int numOwnParameters = 11;
 
-    enum class Format { vst3, lv2 };
-
     std::string formatName (const testing::TestParamInfo<Format>& info)
     {
         return info.param == Format::vst3 ? "VST3" : "LV2";
-    }
-
-    File vst3Bundle()
-    {
-        // The package tests point the host at an installed or unpacked bundle instead of the build's.
-        const auto other = SystemStats::getEnvironmentVariable ("QUILLON_VST3_BUNDLE", {});
-       #if JUCE_WINDOWS
-        // JUCE 7's Windows host loads the module file inside the bundle, not the bundle folder.
-        if (other.isNotEmpty())
-            return File (other).getChildFile ("Contents\\x86_64-win\\Quillon.vst3");
-        return File (QUILLON_VST3_BINARY_DIR).getChildFile ("Quillon.vst3");
-       #else
-        if (other.isNotEmpty())
-            return File (other);
-        return File (QUILLON_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-       #endif
-    }
-   #ifdef QUILLON_LV2_BUNDLE
-    File lv2Bundle()  { return File (QUILLON_LV2_BUNDLE); }
-   #endif
-
-    struct Host
-    {
-        AudioPluginFormat& format;
-        PluginDescription description;
-    };
-
-    // Scans once per format and keeps the format object alive for the whole run.
-    const Host& hostFor (Format which)
-    {
-        static VST3PluginFormat vst3;
-
-        static const Host vst3Host = []
-        {
-            OwnedArray<PluginDescription> found;
-            vst3.findAllTypesForFile (found, vst3Bundle().getFullPathName());
-            return Host { vst3, found.size() == 1 ? *found[0] : PluginDescription() };
-        }();
-
-        if (which == Format::vst3)
-            return vst3Host;
-
-       #ifdef QUILLON_LV2_BUNDLE
-        static LV2PluginFormat lv2;
-
-        static const Host lv2Host = []
-        {
-            // JUCE's LV2 host finds plug-ins by scanning a folder of bundles, then loads by URI.
-            PluginDescription result;
-            FileSearchPath path (lv2Bundle().getParentDirectory().getFullPathName());
-
-            for (const auto& identifier : lv2.searchPathsForPlugins (path, true, false))
-            {
-                OwnedArray<PluginDescription> found;
-                lv2.findAllTypesForFile (found, identifier);
-
-                for (auto* d : found)
-                    if (d->fileOrIdentifier == "https://ondrel.audio/plugins/quillon")
-                        result = *d;
-            }
-            return Host { lv2, result };
-        }();
-
-        return lv2Host;
-       #else
-        return vst3Host;
-       #endif
-    }
-
-    std::unique_ptr<AudioPluginInstance> load (Format which, double rate = 48000.0, int block = 512)
-    {
-        const auto& host = hostFor (which);
-        String error;
-        auto instance = host.format.createInstanceFromDescription (host.description, rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    AudioProcessorParameter* parameter (AudioPluginInstance& instance, const String& name)
-    {
-        // Ours, not the host bypass that a wrapper may also call "Bypass".
-        for (auto* p : instance.getParameters())
-            if (p->getName (100) == name && p != instance.getBypassParameter())
-                return p;
-        ADD_FAILURE() << "no parameter " << name;
-        return nullptr;
     }
 
     void fillSine (AudioBuffer<float>& buffer, double& phase, double increment)
@@ -190,12 +105,6 @@ class HostedPlugin : public testing::TestWithParam<Format>
 protected:
     void SetUp() override { trustedChannels = GetParam() == Format::lv2 ? 0 : 2; }
 };
-
-namespace
-{
-    // Latency and parameter news travel through the message thread of the host.
-    void settle() { MessageManager::getInstance()->runDispatchLoopUntil (100); }
-}
 
 #ifdef QUILLON_LV2_BUNDLE
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (Format::vst3, Format::lv2), formatName);
@@ -900,34 +809,6 @@ namespace
         window.clearContentComponent();
         instance->releaseResources();
         return 0;
-    }
-}
-
-namespace
-{
-    File factoryPresetFolder() { return File (QUILLON_FACTORY_PRESETS); }
-
-    // The plug-in's own state blob (root "op") as a VST3 host stores it for the component.
-    MemoryBlock hostStateFor (const XmlElement& pluginState)
-    {
-        MemoryBlock pluginBlob;
-        AudioProcessor::copyXmlToBinary (pluginState, pluginBlob);
-        XmlElement host ("VST3PluginState");
-        host.createNewChildElement ("IComponent")->addTextElement (pluginBlob.toBase64Encoding());
-        MemoryBlock blob;
-        AudioProcessor::copyXmlToBinary (host, blob);
-        return blob;
-    }
-
-    // The plug-in's state inside a VST3 host's blob (the component state begins with it).
-    std::unique_ptr<XmlElement> pluginStateIn (const MemoryBlock& hostBlob)
-    {
-        auto host = AudioProcessor::getXmlFromBinary (hostBlob.getData(), static_cast<int> (hostBlob.getSize()));
-        if (host == nullptr || host->getChildByName ("IComponent") == nullptr)
-            return {};
-        MemoryBlock component;
-        component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText());
-        return AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
     }
 }
 

@@ -137,8 +137,8 @@ TEST (BadAudio, TheChainComesBackWithinASecond)
         Harness h, reference;
         setUp (h, c.everythingOn);
         setUp (reference, c.everythingOn);
-        const std::vector<float> responseBefore (h.processor->getResponseLeft(), h.processor->getResponseLeft() + 60000);
-        const auto resetsBefore = h.processor->getTailLeft().getResetCount();
+        const std::vector<float> responseBefore (h.processor->getEngine().getConvolverSet().responseLeft, h.processor->getEngine().getConvolverSet().responseLeft + 60000);
+        const auto resetsBefore = h.processor->getEngine().getConvolverSet().tailLeft.getResetCount();
 
         const auto run = render (h, left, right, c.blockSize);
         const auto clean = render (reference, cleanLeft, cleanRight, c.blockSize);
@@ -157,8 +157,8 @@ TEST (BadAudio, TheChainComesBackWithinASecond)
             }
 
         // Starting afresh leaves the response where it was.
-        EXPECT_EQ (h.processor->getTailLeft().getResetCount(), resetsBefore);
-        EXPECT_TRUE (std::equal (responseBefore.begin(), responseBefore.end(), h.processor->getResponseLeft()));
+        EXPECT_EQ (h.processor->getEngine().getConvolverSet().tailLeft.getResetCount(), resetsBefore);
+        EXPECT_TRUE (std::equal (responseBefore.begin(), responseBefore.end(), h.processor->getEngine().getConvolverSet().responseLeft));
     }
 }
 

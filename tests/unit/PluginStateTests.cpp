@@ -62,7 +62,7 @@ namespace
 
     double responseChecksum (const AudioPluginAudioProcessor& processor)
     {
-        const float* left = processor.getResponseLeft();
+        const float* left = processor.getEngine().getConvolverSet().responseLeft;
         return std::accumulate (left, left + AudioPluginAudioProcessor::responseLength, 0.0,
                                 [] (double sum, float x) { return sum + std::abs (static_cast<double> (x)); });
     }
@@ -176,7 +176,7 @@ TEST (PluginState, FreshInstanceRoundTrip)
         EXPECT_EQ (static_cast<int> (target.parameters.copyState().getProperty ("SelectedIR")), ImpulseResponseCatalogue::defaultIndex);
     }
     EXPECT_EQ (responseChecksum (target), 0.0);
-    EXPECT_EQ (target.getRateFactor(), 0.0);
+    EXPECT_EQ (target.getEngine().getRateFactor(), 0.0);
 }
 
 TEST (PluginState, SelectedResponseRoundTrip)
@@ -201,9 +201,9 @@ TEST (PluginState, SelectedResponseRoundTrip)
 
     EXPECT_EQ (static_cast<int> (target.parameters.copyState().getProperty ("SelectedIR")), 5);
     EXPECT_EQ (target.presetManager.getCurrentPreset(), "Warm");
-    EXPECT_EQ (target.getRateFactor(), 1.0);
-    EXPECT_TRUE (std::equal (source.getResponseLeft(), source.getResponseLeft() + AudioPluginAudioProcessor::responseLength,
-                             target.getResponseLeft()));
+    EXPECT_EQ (target.getEngine().getRateFactor(), 1.0);
+    EXPECT_TRUE (std::equal (source.getEngine().getConvolverSet().responseLeft, source.getEngine().getConvolverSet().responseLeft + AudioPluginAudioProcessor::responseLength,
+                             target.getEngine().getConvolverSet().responseLeft));
 }
 
 // Without an editor nothing puts "SelectedIR" into the tree: the state names what plays anyway,

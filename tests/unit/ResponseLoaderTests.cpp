@@ -64,9 +64,9 @@ TEST (ResponseLoader, At44100TheStoredResponseIsTheDecodedOneTwoSamplesLater)
     auto p = preparedProcessor (44100.0);
     p->loadImpulseResponse (response.entry());
 
-    EXPECT_EQ (p->getRateFactor(), 1.0);
-    const float* left = p->getResponseLeft();
-    const float* right = p->getResponseRight();
+    EXPECT_EQ (p->getEngine().getRateFactor(), 1.0);
+    const float* left = p->getEngine().getConvolverSet().responseLeft;
+    const float* right = p->getEngine().getConvolverSet().responseRight;
     EXPECT_EQ (left[0], 0.0f);
     EXPECT_EQ (left[1], 0.0f);
     for (int n = 2; n < windowLength; ++n)
@@ -83,7 +83,7 @@ TEST (ResponseLoader, At48kAShortResponseEndsAtItsResampledLength)
     auto p = preparedProcessor (48000.0);
     p->loadImpulseResponse (response.entry());
 
-    const float* left = p->getResponseLeft();
+    const float* left = p->getEngine().getConvolverSet().responseLeft;
     EXPECT_NE (left[213973], 0.0f);
     for (int n = 213974; n < windowLength; ++n)
         ASSERT_EQ (left[n], 0.0f) << n;
@@ -101,12 +101,12 @@ TEST (ResponseLoader, ALaterShortResponseLeavesNoTraceOfALongerOne)
     {
         const int resampledLength = 196589;
         for (int n = resampledLength; n < windowLength; ++n)
-            ASSERT_EQ (p->getResponseLeft()[n], 0.0f) << n;
+            ASSERT_EQ (p->getEngine().getConvolverSet().responseLeft[n], 0.0f) << n;
 
         // Every tail partition wholly past the end must be exactly zero.
         for (int position = (resampledLength + 511) / 512; position < 428; ++position)
         {
-            const float* spectrum = p->getTailLeft().partition (position - 4);
+            const float* spectrum = p->getEngine().getConvolverSet().tailLeft.partition (position - 4);
             for (int i = 0; i < 1024; ++i)
                 ASSERT_EQ (spectrum[i], 0.0f) << position;
         }
@@ -122,28 +122,28 @@ TEST (ResponseLoader, UndecodableDataChangesNothing)
     const SyntheticResponse response (5000, SyntheticResponse::noise);
     auto p = preparedProcessor (44100.0);
     p->loadImpulseResponse (response.entry());
-    const std::vector<float> before (p->getResponseLeft(), p->getResponseLeft() + 8000);
+    const std::vector<float> before (p->getEngine().getConvolverSet().responseLeft, p->getEngine().getConvolverSet().responseLeft + 8000);
 
     const char junk[] = "RIFF....WAVEnot really";
     p->loadImpulseResponse ({ junk, static_cast<int> (sizeof (junk)) });
     EXPECT_FALSE (p->isSuspended());
-    EXPECT_TRUE (std::equal (before.begin(), before.end(), p->getResponseLeft()));
+    EXPECT_TRUE (std::equal (before.begin(), before.end(), p->getEngine().getConvolverSet().responseLeft));
 }
 
 TEST (ResponseLoader, OutOfRangeIndicesLoadNothing)
 {
     auto p = preparedProcessor (44100.0);
-    const std::vector<float> before (p->getResponseLeft(), p->getResponseLeft() + 8000);
+    const std::vector<float> before (p->getEngine().getConvolverSet().responseLeft, p->getEngine().getConvolverSet().responseLeft + 8000);
     for (int index : { -1, 38, 40, 1 << 30 })
         EXPECT_FALSE (p->loadImpulseResponseAt (index)) << index;
-    EXPECT_TRUE (std::equal (before.begin(), before.end(), p->getResponseLeft()));
+    EXPECT_TRUE (std::equal (before.begin(), before.end(), p->getEngine().getConvolverSet().responseLeft));
 }
 
 TEST (ResponseLoader, AFreshInstanceLoadsTheDefaultAtItsFirstPrepareUnlessARestoreChoseOne)
 {
     const auto fingerprint = [] (const AudioPluginAudioProcessor& p)
     {
-        return std::vector<float> (p.getResponseLeft(), p.getResponseLeft() + 4096);
+        return std::vector<float> (p.getEngine().getConvolverSet().responseLeft, p.getEngine().getConvolverSet().responseLeft + 4096);
     };
 
     auto reference = preparedProcessor (44100.0);
@@ -157,7 +157,7 @@ TEST (ResponseLoader, AFreshInstanceLoadsTheDefaultAtItsFirstPrepareUnlessAResto
     ASSERT_NE (defaultResponse, chosenResponse);
 
     auto fresh = preparedProcessor (44100.0);
-    EXPECT_EQ (fresh->getRateFactor(), 1.0);
+    EXPECT_EQ (fresh->getEngine().getRateFactor(), 1.0);
     EXPECT_EQ (fingerprint (*fresh), defaultResponse);
     EXPECT_TRUE (fresh->isImpulseResponseLoaded (catalogue.getReference (ImpulseResponseCatalogue::defaultIndex)));
 
@@ -193,7 +193,7 @@ TEST (ResponseLoader, APrepareAtAnotherRateLoadsTheResponseForIt)
     {
         auto p = preparedProcessor (rate);
         p->loadImpulseResponse (response.entry());
-        return std::vector<float> (p->getResponseLeft(), p->getResponseLeft() + windowLength);
+        return std::vector<float> (p->getEngine().getConvolverSet().responseLeft, p->getEngine().getConvolverSet().responseLeft + windowLength);
     };
 
     auto p = preparedProcessor (44100.0);
@@ -208,8 +208,8 @@ TEST (ResponseLoader, APrepareAtAnotherRateLoadsTheResponseForIt)
         p->prepareToPlay (step.rate, 512);
         processSilence (*p, 512);
 
-        EXPECT_EQ (p->getRateFactor(), AudioPluginAudioProcessor::rateFactorFor (step.rate));
-        EXPECT_TRUE (std::equal (p->getResponseLeft(), p->getResponseLeft() + windowLength, selectedAt (step.rate).begin()));
+        EXPECT_EQ (p->getEngine().getRateFactor(), AudioPluginAudioProcessor::rateFactorFor (step.rate));
+        EXPECT_TRUE (std::equal (p->getEngine().getConvolverSet().responseLeft, p->getEngine().getConvolverSet().responseLeft + windowLength, selectedAt (step.rate).begin()));
         if (step.toldFirst)
         {
             EXPECT_TRUE (p->isImpulseResponseLoaded (response.entry()));
@@ -224,12 +224,12 @@ TEST (ResponseLoader, ALoadBeforeAnySampleRateWaitsForPrepare)
     const auto owner = std::make_unique<AudioPluginAudioProcessor>();
     auto& p = *owner;
     p.loadImpulseResponse (response.entry());
-    EXPECT_EQ (p.getRateFactor(), 0.0);
+    EXPECT_EQ (p.getEngine().getRateFactor(), 0.0);
 
     p.setRateAndBufferSizeDetails (48000.0, 256);
     p.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (p.getRateFactor(), 1.0);
-    EXPECT_NE (p.getResponseLeft()[2], 0.0f);
+    EXPECT_EQ (p.getEngine().getRateFactor(), 1.0);
+    EXPECT_NE (p.getEngine().getConvolverSet().responseLeft[2], 0.0f);
 }
 
 TEST (ResponseLoader, APendingLoadHappensEvenWhenOnlyPrepareToPlayGaveTheRate)
@@ -240,8 +240,8 @@ TEST (ResponseLoader, APendingLoadHappensEvenWhenOnlyPrepareToPlayGaveTheRate)
     p.loadImpulseResponse (response.entry());
 
     p.prepareToPlay (48000.0, 256); // no setRateAndBufferSizeDetails first
-    EXPECT_EQ (p.getRateFactor(), 1.0);
-    EXPECT_NE (p.getResponseLeft()[2], 0.0f);
+    EXPECT_EQ (p.getEngine().getRateFactor(), 1.0);
+    EXPECT_NE (p.getEngine().getConvolverSet().responseLeft[2], 0.0f);
 }
 
 TEST (ResponseLoader, ThePassRestoresTheWindowAfterPrepare)
@@ -249,18 +249,18 @@ TEST (ResponseLoader, ThePassRestoresTheWindowAfterPrepare)
     const SyntheticResponse response (250000, SyntheticResponse::noise);
     auto p = preparedProcessor (44100.0);
     p->loadImpulseResponse (response.entry());
-    const std::vector<float> loaded (p->getHeadLeft().partition (0), p->getHeadLeft().partition (0) + 1024);
-    const std::vector<float> loadedTail (p->getTailLeft().partition (400), p->getTailLeft().partition (400) + 1024);
+    const std::vector<float> loaded (p->getEngine().getConvolverSet().headLeft.partition (0), p->getEngine().getConvolverSet().headLeft.partition (0) + 1024);
+    const std::vector<float> loadedTail (p->getEngine().getConvolverSet().tailLeft.partition (400), p->getEngine().getConvolverSet().tailLeft.partition (400) + 1024);
 
     p->prepareToPlay (44100.0, 512);
-    EXPECT_EQ (p->getHeadLeft().partition (0)[0], 0.0f);
+    EXPECT_EQ (p->getEngine().getConvolverSet().headLeft.partition (0)[0], 0.0f);
 
     processSilence (*p, 13696);
     // Decay at its default (1): the rebuilt partitions are the loaded ones, bit for bit.
-    EXPECT_TRUE (std::equal (loaded.begin(), loaded.end(), p->getHeadLeft().partition (0)));
-    EXPECT_TRUE (std::equal (loadedTail.begin(), loadedTail.end(), p->getTailLeft().partition (400)));
-    const auto samples = partitionSamples (p->getHeadLeft().partition (0));
-    EXPECT_NEAR (samples[100], p->getResponseLeft()[100], 1e-6f);
+    EXPECT_TRUE (std::equal (loaded.begin(), loaded.end(), p->getEngine().getConvolverSet().headLeft.partition (0)));
+    EXPECT_TRUE (std::equal (loadedTail.begin(), loadedTail.end(), p->getEngine().getConvolverSet().tailLeft.partition (400)));
+    const auto samples = partitionSamples (p->getEngine().getConvolverSet().headLeft.partition (0));
+    EXPECT_NEAR (samples[100], p->getEngine().getConvolverSet().responseLeft[100], 1e-6f);
 }
 
 namespace
@@ -298,15 +298,15 @@ TEST (ResponseLoader, AbsurdRatesAreRefusedAndTheCurrentResponseStays)
     {
         auto p = preparedProcessor (48000.0);
         p->loadImpulseResponse (current.entry());
-        const std::vector<float> before (p->getResponseLeft(), p->getResponseLeft() + windowLength);
-        const auto resets = p->getTailLeft().getResetCount();
+        const std::vector<float> before (p->getEngine().getConvolverSet().responseLeft, p->getEngine().getConvolverSet().responseLeft + windowLength);
+        const auto* playing = &p->getEngine().getConvolverSet();
 
         const auto bytes = withHeaderField (other, "fmt ", 12, c.rate);
         p->loadImpulseResponse ({ bytes.getData(), static_cast<int> (bytes.getSize()) });
 
         EXPECT_FALSE (p->isSuspended()) << c.rate;
-        EXPECT_EQ (std::equal (before.begin(), before.end(), p->getResponseLeft()), ! c.loads) << c.rate;
-        EXPECT_EQ (p->getTailLeft().getResetCount() == resets, ! c.loads) << c.rate;
+        EXPECT_EQ (std::equal (before.begin(), before.end(), p->getEngine().getConvolverSet().responseLeft), ! c.loads) << c.rate;
+        EXPECT_EQ (&p->getEngine().getConvolverSet() == playing, ! c.loads) << c.rate;
     }
 }
 
@@ -324,8 +324,8 @@ TEST (ResponseLoader, AHeaderClaimingMoreAudioThanThereIsLoadsWhatIsThere)
     // The header's own bytes count as frames too (the loader does not parse chunks), so a few
     // samples of the interpolator's ring-out may follow the real end; nothing else differs.
     const int honestLength = static_cast<int> (30000 / (44100.0 / 48000.0));
-    for (const auto& side : { std::pair { honest->getResponseLeft(), p->getResponseLeft() },
-                             std::pair { honest->getResponseRight(), p->getResponseRight() } })
+    for (const auto& side : { std::pair { honest->getEngine().getConvolverSet().responseLeft, p->getEngine().getConvolverSet().responseLeft },
+                             std::pair { honest->getEngine().getConvolverSet().responseRight, p->getEngine().getConvolverSet().responseRight } })
     {
         EXPECT_TRUE (std::equal (side.first, side.first + honestLength, side.second));
         EXPECT_TRUE (std::all_of (side.second + honestLength + 64, side.second + windowLength, [] (float x) { return x == 0.0f; }));

@@ -70,7 +70,7 @@ TEST (SignalChain, MixZeroIsTheInputDelayedByOneAndAHalfMilliseconds)
         const auto left = noise (30000, 1);
         const auto right = noise (30000, 2);
         const auto out = h.run (left, right);
-        EXPECT_FLOAT_EQ (h.processor->getDryDelay(), static_cast<float> (c.delay));
+        EXPECT_FLOAT_EQ (h.processor->getEngine().getDryDelay(), static_cast<float> (c.delay));
 
         double maxError = 0.0;
         for (long n = 10000; n < 30000; ++n)
@@ -252,15 +252,15 @@ TEST (SignalChain, TailDelayWithModulateOffAndOn)
         h.set (ParameterIDs::modulate, c.modulate ? 1.0f : 0.0f);
         std::vector<float> silence (64, 0.0f);
         h.run (silence, silence, 64);
-        EXPECT_NEAR (h.processor->getTailDelay(), c.tail, 2e-3) << c.rate << " " << c.modulate;
-        EXPECT_NEAR (h.processor->getModulationBaseDelay(), c.modulationBase, 2e-3) << c.rate;
+        EXPECT_NEAR (h.processor->getEngine().getTailAlignment().getTailDelay(), c.tail, 2e-3) << c.rate << " " << c.modulate;
+        EXPECT_NEAR (h.processor->getEngine().getTailAlignment().getModulationBaseDelay(), c.modulationBase, 2e-3) << c.rate;
     }
 
     Harness h;
     h.prepare (44100.0, 64);
     std::vector<float> silence (64, 0.0f);
     h.run (silence, silence, 64);
-    EXPECT_NEAR (h.processor->getDepthTarget(), 18.04f, 0.01f);   // +-0.409 ms
+    EXPECT_NEAR (h.processor->getEngine().getTailAlignment().getDepthTarget(), 18.04f, 0.01f);   // +-0.409 ms
 }
 
 TEST (SignalChain, TailLinesUpWithinAMillisecondWithModulateOnAtEveryRate)
@@ -432,10 +432,10 @@ TEST (SignalChain, PreparedCoefficientsAndLatencyFollowTheRate)
         h.prepare (c.rate, 512);
         auto& p = *h.processor;
         EXPECT_EQ (p.getLatencySamples(), c.latency);
-        EXPECT_NEAR (p.getDriveDcBlocker().g, c.dcBlockerG, c.dcBlockerG * 1e-3f) << c.rate;
-        EXPECT_NEAR (p.getHiFiHighpass().g, c.hifiHighpassG, c.hifiHighpassG * 1e-3f) << c.rate;
-        EXPECT_NEAR (p.getInputRateFilter().g, c.rateFilterG, c.rateFilterG * 1e-3f) << c.rate;
-        EXPECT_FLOAT_EQ (p.getHiFiHighpass().k, std::sqrt (2.0f));
+        EXPECT_NEAR (p.getEngine().getDriveDcBlocker().g, c.dcBlockerG, c.dcBlockerG * 1e-3f) << c.rate;
+        EXPECT_NEAR (p.getEngine().getHiFiHighpass().g, c.hifiHighpassG, c.hifiHighpassG * 1e-3f) << c.rate;
+        EXPECT_NEAR (p.getEngine().getInputRateFilter().g, c.rateFilterG, c.rateFilterG * 1e-3f) << c.rate;
+        EXPECT_FLOAT_EQ (p.getEngine().getHiFiHighpass().k, std::sqrt (2.0f));
     }
 }
 

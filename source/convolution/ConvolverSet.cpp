@@ -1,0 +1,49 @@
+#include "ConvolverSet.h"
+
+void ConvolverSet::reset() noexcept
+{
+    headLeft.reset();
+    headRight.reset();
+    tailLeft.reset();
+    tailRight.reset();
+}
+
+void ConvolverSet::clearSignal() noexcept
+{
+    headLeft.clearSignal();
+    headRight.clearSignal();
+    tailLeft.clearSignal();
+    tailRight.clearSignal();
+}
+
+void ConvolverSet::clearSignalKeepingPhase() noexcept
+{
+    headLeft.clearSignalKeepingPhase();
+    headRight.clearSignalKeepingPhase();
+    tailLeft.clearSignalKeepingPhase();
+    tailRight.clearSignalKeepingPhase();
+}
+
+void ConvolverSet::skipSilence (int count) noexcept
+{
+    headLeft.skipSilence (count);
+    headRight.skipSilence (count);
+    tailLeft.skipSilence (count);
+    tailRight.skipSilence (count);
+}
+
+void ConvolverSet::advanceDecay (int count, float decay) noexcept
+{
+    decayShaper.advance (count, decay, responseLeft, responseRight, window());
+}
+
+void ConvolverSet::process (const float* headFeedLeft, const float* headFeedRight, const float* tailFeedLeft,
+                            const float* tailFeedRight, float* headOutLeft, float* headOutRight, float* tailOutLeft,
+                            float* tailOutRight, int count) noexcept
+{
+    // The tails first: when decimated the heads share their feed and overwrite it.
+    tailLeft.process (tailFeedLeft, tailOutLeft, count);
+    tailRight.process (tailFeedRight, tailOutRight, count);
+    headLeft.process (headFeedLeft, headOutLeft, count);
+    headRight.process (headFeedRight, headOutRight, count);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DecayShaper.h"
+#include "ImpulseResponseCatalogue.h"
+#include "PartitionedConvolver.h"
+
+#include <cstdint>
+
+/** One response ready to play: the four convolvers that hold it, its stored time-domain copy
+    and the decay shaper that rebuilds the partitions from that copy.
+
+    A change of response builds a whole new set elsewhere and hands it to the audio thread, which
+    cross-fades from the old set to the new one: the unit of that hand-over. About 9 MB: keep it
+    on the heap. Construction allocates; nothing else does. */
+class ConvolverSet
+{
+public:
+    static constexpr int responseLength = ResponseWindow::length;
+
+    ConvolverSet() = default;
+
+    /** What the set was built from: the response's bytes and the host rate it was resampled
+        for. An empty entry means the set holds nothing (all zeros). */
+    ImpulseResponseEntry source;
+    double sampleRate = 0.0;
+    /** The head-feed factor that goes with sampleRate (see ResponseDecoder::rateFactorFor). */
+    double rateFactor = 0.0;
+
+    /** Clears the signal and every partition: the set then plays nothing until the shaper or a
+        load writes the partitions again. */
+    void reset() noexcept;
+    /** Clears what the audio has left in the convolvers; the partitions stay. */
+    void clearSignal() noexcept;
+    /** clearSignal(), each convolver keeping its place in the block. */
+    void clearSignalKeepingPhase() noexcept;
+    /** Moves the convolvers' place on by count samples of silence (after clearSignal only). */
+    void skipSilence (int count) noexcept;
+
+    /** The decay shaper's share of count samples the convolvers will take. */
+    void advanceDecay (int count, float decay) noexcept;
+
+    /** Runs count samples: the heads take headFeed, the tails tailFeed; outputs may be the
+        inputs. */
+    void process (const float* headFeedLeft, const float* headFeedRight, const float* tailFeedLeft,
+                  const float* tailFeedRight, float* headOutLeft, float* headOutRight, float* tailOutLeft,
+                  float* tailOutRight, int count) noexcept;
+
+    ResponseWindow window() noexcept { return { headLeft, headRight, tailLeft, tailRight }; }
+
+    HeadConvolver headLeft;
+    HeadConvolver headRight;
+    TailConvolver tailLeft;
+    TailConvolver tailRight;
+
+    DecayShaper decayShaper;
+
+    float responseLeft[responseLength] {};
+    float responseRight[responseLength] {};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ConvolverSet)
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ConvolverSet.h"
+
+#include <memory>
+
+/** Turns an embedded WAV response into a ConvolverSet for one host rate: decodes it, resamples
+    it and writes and transforms the 428 partitions. Allocates and takes tens of milliseconds:
+    never call from the audio thread. */
+namespace ResponseDecoder
+{
+    /** The rates the plug-in is made and tested for. A response file at any other rate is
+        refused: its numbers would size buffers absurdly. */
+    inline constexpr double lowestSampleRate = 8000.0;
+    inline constexpr double highestSampleRate = 384000.0;
+    inline bool isSupportedSampleRate (double rate) noexcept { return rate >= lowestSampleRate && rate <= highestSampleRate; }
+
+    /** 2^floor(log2(rate / 40000)), but never below 1: below 40 kHz the response is simply
+        resampled to the host rate. */
+    double rateFactorFor (double sampleRate) noexcept;
+
+    /** True when the entry's header describes a response we can play. */
+    bool canDecode (const ImpulseResponseEntry& entry);
+
+    /** A new set holding the entry resampled for sampleRate (greater than 0), its signal
+        cleared and its partitions unshaped; null when the entry cannot be decoded. */
+    std::unique_ptr<ConvolverSet> decode (const ImpulseResponseEntry& entry, double sampleRate);
+}

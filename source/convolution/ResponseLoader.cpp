@@ -1,0 +1,101 @@
+#include "ResponseLoader.h"
+
+#include "ResponseDecoder.h"
+
+namespace
+{
+    // While a change is under way the thread looks this often for the old set to free.
+    constexpr int collectIntervalMs = 20;
+}
+
+ResponseLoader::ResponseLoader (ConvolverCrossfade& convolversToFeed)
+    : juce::Thread ("Quillon response loader"), convolvers (convolversToFeed)
+{
+}
+
+ResponseLoader::~ResponseLoader()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (10000);
+}
+
+void ResponseLoader::request (const ImpulseResponseEntry& entry, double sampleRate)
+{
+    std::unique_ptr<ConvolverSet> superseded;
+    {
+        const juce::ScopedLock scope (lock);
+        requestedEntry = entry;
+        requestedRate = sampleRate;
+        requestWaiting = true;
+        ++generation;
+        superseded = convolvers.withdraw();
+    }
+
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
+void ResponseLoader::offer (std::unique_ptr<ConvolverSet> set)
+{
+    std::unique_ptr<ConvolverSet> displaced;
+    {
+        const juce::ScopedLock scope (lock);
+        requestWaiting = false;
+        ++generation;
+        displaced = convolvers.offer (std::move (set));
+    }
+
+    // Someone must free the old set once the audio thread lets it go.
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
+void ResponseLoader::cancel()
+{
+    std::unique_ptr<ConvolverSet> withdrawn;
+    const juce::ScopedLock scope (lock);
+    requestWaiting = false;
+    ++generation;
+    withdrawn = convolvers.withdraw();
+}
+
+void ResponseLoader::run()
+{
+    while (! threadShouldExit())
+    {
+        convolvers.collectRetired().reset();
+
+        ImpulseResponseEntry entry;
+        double rate = 0.0;
+        std::uint64_t job = 0;
+        bool haveJob = false;
+        {
+            const juce::ScopedLock scope (lock);
+            if (requestWaiting)
+            {
+                entry = requestedEntry;
+                rate = requestedRate;
+                job = generation;
+                requestWaiting = false;
+                haveJob = true;
+            }
+        }
+
+        if (haveJob)
+        {
+            auto set = ResponseDecoder::decode (entry, rate);
+            std::unique_ptr<ConvolverSet> displaced;
+            {
+                const juce::ScopedLock scope (lock);
+                if (set != nullptr && job == generation)
+                    displaced = convolvers.offer (std::move (set));
+            }
+            continue;
+        }
+
+        wait (convolvers.isChanging() ? collectIntervalMs : -1);
+    }
+}

@@ -1,0 +1,283 @@
+// What users do while the music plays, through the built VST3: step through responses, load
+// presets, let the host restore a state it already holds, switch Modulate. The sound must go on
+// with no gap and no click, and end up as if the last choice had been made before playing.
+
+#include "HostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+using namespace juce;
+using namespace host_support;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 64;
+
+    /** A steady 440 Hz sine at -12 dBFS on both channels. */
+    struct Sine
+    {
+        double phase = 0.0;
+
+        void fill (AudioBuffer<float>& buffer)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto v = static_cast<float> (0.25 * std::sin (phase));
+                phase += 2.0 * MathConstants<double>::pi * 440.0 / rate;
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, v);
+            }
+        }
+    };
+
+    /** The instance's state with another response selected (and Modulate as given). */
+    MemoryBlock stateSelecting (AudioPluginInstance& instance, int response, bool modulate = false)
+    {
+        MemoryBlock saved;
+        instance.getStateInformation (saved);
+        auto xml = pluginStateIn (saved);
+        if (xml == nullptr)
+        {
+            ADD_FAILURE() << "no plug-in state in the host's blob";
+            return {};
+        }
+        xml->setAttribute ("SelectedIR", response);
+        for (auto* param : xml->getChildIterator())
+            if (param->getStringAttribute ("id") == "Modulate")
+                param->setAttribute ("value", modulate ? 1.0 : 0.0);
+        return hostStateFor (*xml);
+    }
+
+    void restore (AudioPluginInstance& instance, const MemoryBlock& state)
+    {
+        instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
+
+    int selectedResponse (AudioPluginInstance& instance)
+    {
+        MemoryBlock saved;
+        instance.getStateInformation (saved);
+        auto xml = pluginStateIn (saved);
+        return xml != nullptr ? xml->getIntAttribute ("SelectedIR", -1) : -1;
+    }
+
+    /** Peak second difference (the left channel) over [from, to). */
+    float peakCurvature (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float peak = 0.0f;
+        for (size_t n = std::max<size_t> (from, 2); n < std::min (to, x.size()); ++n)
+            peak = std::max (peak, std::abs (x[n] - 2.0f * x[n - 1] + x[n - 2]));
+        return peak;
+    }
+
+    /** How a change at sample `at` clicks: the peak second difference in the half second after
+        it, over the steadier of the half seconds before it and after the change has settled. */
+    float clickMeasure (const std::vector<float>& x, size_t at)
+    {
+        const auto half = static_cast<size_t> (rate / 2);
+        const float steady = std::max (peakCurvature (x, at - half, at), peakCurvature (x, at + 2 * half, at + 3 * half));
+        return peakCurvature (x, at, at + half) / steady;
+    }
+
+    /** The longest run of exact zeros in x, after the dry delay's first samples. */
+    size_t longestZeroRun (const std::vector<float>& x)
+    {
+        size_t longest = 0, run = 0;
+        for (size_t n = static_cast<size_t> (rate * 0.0015) + 1; n < x.size(); ++n)
+        {
+            run = x[n] == 0.0f ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+        return longest;
+    }
+
+    std::unique_ptr<AudioPluginInstance> prepared()
+    {
+        auto instance = load (Format::vst3, rate, hostBlock);
+        if (instance != nullptr)
+            instance->prepareToPlay (rate, hostBlock);
+        return instance;
+    }
+
+    /** Blocks of silence, then an impulse: the output's left channel. */
+    std::vector<float> impulseAfterSilence (AudioPluginInstance& instance, double silenceSeconds, double seconds)
+    {
+        AudioBuffer<float> buffer (2, hostBlock);
+        MidiBuffer midi;
+        std::vector<float> out;
+        const int silentBlocks = static_cast<int> (silenceSeconds * rate / hostBlock);
+        const int blocks = static_cast<int> (seconds * rate / hostBlock);
+        for (int b = 0; b < silentBlocks + blocks; ++b)
+        {
+            buffer.clear();
+            if (b == silentBlocks)
+                buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+            instance.processBlock (buffer, midi);
+            if (b >= silentBlocks)
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+        }
+        return out;
+    }
+}
+
+// An audio thread at real-time pace in 64-sample blocks while the message thread restores
+// states naming other responses: single changes a second apart, then a burst of three.
+TEST (LiveChanges, ResponsesChangeWhilePlayingWithNoGapAndNoClick)
+{
+    auto instance = prepared();
+    ASSERT_NE (instance, nullptr);
+
+    struct Change { double at; std::vector<int> responses; };
+    const Change changes[] = { { 1.0, { 3 } }, { 2.5, { 30 } }, { 4.0, { 12, 0, 37 } }, { 5.5, { 8 } } };
+    const double seconds = 7.0;
+    const auto total = static_cast<size_t> (seconds * rate);
+
+    std::vector<float> output (total);
+    std::atomic<size_t> played { 0 };
+    std::thread audio ([&]
+    {
+        AudioBuffer<float> buffer (2, hostBlock);
+        MidiBuffer midi;
+        Sine sine;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t done = 0; done + hostBlock <= total; done += hostBlock)
+        {
+            sine.fill (buffer);
+            instance->processBlock (buffer, midi);
+            std::copy_n (buffer.getReadPointer (0), hostBlock, output.begin() + static_cast<std::ptrdiff_t> (done));
+            played = done + hostBlock;
+            std::this_thread::sleep_until (start + std::chrono::microseconds (static_cast<long long> ((done + hostBlock) * 1.0e6 / rate)));
+        }
+    });
+
+    std::vector<size_t> changedAt;
+    MemoryBlock last;
+    for (const auto& change : changes)
+    {
+        while (played < static_cast<size_t> (change.at * rate))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        changedAt.push_back (played);
+        for (const int response : change.responses)
+        {
+            last = stateSelecting (*instance, response);
+            restore (*instance, last);
+        }
+    }
+    audio.join();
+
+    EXPECT_LT (longestZeroRun (output), 4u);
+    std::cout << "  click measures:";
+    for (size_t i = 0; i < changedAt.size(); ++i)
+    {
+        const float click = clickMeasure (output, changedAt[i]);
+        std::cout << " " << click;
+        EXPECT_LE (click, 3.0f) << "change " << i << " at " << changedAt[i] / rate << " s";
+    }
+    std::cout << "\n";
+
+    // The last choice won and plays as it does in an instance restored from that state.
+    EXPECT_EQ (selectedResponse (*instance), 8);
+    auto fresh = prepared();
+    ASSERT_NE (fresh, nullptr);
+    restore (*fresh, last);
+    const auto tail = instance->getTailLengthSeconds() + 0.5;
+    const auto changed = impulseAfterSilence (*instance, tail, 1.5);
+    const auto reference = impulseAfterSilence (*fresh, tail, 1.5);
+    float difference = 0.0f, peak = 0.0f;
+    for (size_t i = 0; i < reference.size(); ++i)
+    {
+        difference = std::max (difference, std::abs (changed[i] - reference[i]));
+        peak = std::max (peak, std::abs (reference[i]));
+    }
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_LT (difference, 1.0e-5f) << "of a peak of " << peak;
+    instance->releaseResources();
+    fresh->releaseResources();
+}
+
+// Hosts re-send states they already hold (undo, compare, reopening a project) and users reload
+// the preset they are on: between blocks or while one runs, the sound goes on untouched.
+TEST (LiveChanges, RestoringTheStateThatPlaysChangesNothing)
+{
+    auto restored = prepared();
+    auto untouched = prepared();
+    ASSERT_NE (restored, nullptr);
+    ASSERT_NE (untouched, nullptr);
+    for (auto* instance : { restored.get(), untouched.get() })
+        restore (*instance, stateSelecting (*instance, 30));
+
+    MemoryBlock same;
+    restored->getStateInformation (same);
+
+    AudioBuffer<float> a (2, hostBlock), b (2, hostBlock);
+    MidiBuffer midi;
+    Sine sineA, sineB;
+    for (int block = 0; block < 3000; ++block)
+    {
+        if (block % 30 == 7)
+            restore (*restored, same);
+        sineA.fill (a);
+        sineB.fill (b);
+        restored->processBlock (a, midi);
+        untouched->processBlock (b, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < hostBlock; ++n)
+                ASSERT_EQ (a.getSample (ch, n), b.getSample (ch, n)) << "block " << block;
+    }
+    restored->releaseResources();
+    untouched->releaseResources();
+}
+
+// A host automating Modulate on a playing track, in the middle of the tail: the tail moves
+// between its two alignments without a click, on and off, and back before a switch is over.
+TEST (LiveChanges, ModulateSwitchedWhilePlayingDoesNotClick)
+{
+    auto instance = prepared();
+    ASSERT_NE (instance, nullptr);
+    auto* modulate = parameter (*instance, "Modulate");
+    ASSERT_NE (modulate, nullptr);
+
+    struct Switch { double at; float value; };
+    const Switch switches[] = { { 1.0, 1.0f }, { 2.5, 0.0f }, { 4.0, 1.0f }, { 4.01, 0.0f }, { 5.5, 1.0f } };
+    const auto total = static_cast<size_t> (7.0 * rate);
+
+    std::vector<float> output;
+    std::vector<size_t> switchedAt;
+    AudioBuffer<float> buffer (2, hostBlock);
+    MidiBuffer midi;
+    Sine sine;
+    size_t next = 0;
+    for (size_t done = 0; done < total; done += hostBlock)
+    {
+        if (next < std::size (switches) && done >= static_cast<size_t> (switches[next].at * rate))
+        {
+            modulate->setValueNotifyingHost (switches[next].value);
+            if (next == 0 || switches[next].at - switches[next - 1].at > 0.5)
+                switchedAt.push_back (done);
+            ++next;
+        }
+        sine.fill (buffer);
+        instance->processBlock (buffer, midi);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+    }
+
+    EXPECT_LT (longestZeroRun (output), 4u);
+    std::cout << "  click measures:";
+    for (const auto at : switchedAt)
+    {
+        const float click = clickMeasure (output, at);
+        std::cout << " " << click;
+        EXPECT_LE (click, 3.0f) << "switch at " << at / rate << " s";
+    }
+    std::cout << "\n";
+    instance->releaseResources();
+}
