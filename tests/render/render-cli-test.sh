@@ -60,15 +60,17 @@ while pos + 8 <= len(data):
         audio = data[pos + 8:pos + 8 + size]
     pos += 8 + size + (size & 1)
 tag, channels, bits = fmt
-if tag == 3:
-    values = struct.unpack("<%df" % (len(audio) // 4), audio)
-elif bits == 16:
-    values = [v / 32768 for v in struct.unpack("<%dh" % (len(audio) // 2), audio)]
-else:
-    values = [int.from_bytes(audio[i:i + 3], "little", signed=True) / 8388608 for i in range(0, len(audio), 3)]
-frames = len(values) // channels
-loud_end = max((i // channels + 1 for i, v in enumerate(values) if abs(v) >= 1e-6), default=0)
-print(frames, loud_end)
+width = bits // 8
+def value(i):
+    if tag == 3:
+        return struct.unpack_from("<f", audio, i * 4)[0]
+    if bits == 16:
+        return struct.unpack_from("<h", audio, i * 2)[0] / 32768
+    return int.from_bytes(audio[i * 3:i * 3 + 3], "little", signed=True) / 8388608
+last = len(audio) // width - 1
+while last >= 0 and abs(value(last)) < 1e-6:
+    last -= 1
+print(len(audio) // width // channels, last // channels + 1)
 EOF
 }
 read -r input _ < <(measure "$work/burst.wav")
