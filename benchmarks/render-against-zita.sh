@@ -30,7 +30,7 @@ render, work = sys.argv[1], sys.argv[2]
 best = None
 for _ in range(3):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run([render, "--quiet", "--set", "Modulate=1", "--set", "HiFi=1", "--set", "Drive=12",
+    subprocess.run([render, "--quiet", "--tail", "0", "--set", "Modulate=1", "--set", "HiFi=1", "--set", "Drive=12",
                     f"{work}/noise.wav", f"{work}/out.wav"], check=True, stdout=subprocess.DEVNULL)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)

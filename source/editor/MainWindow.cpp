@@ -212,9 +212,12 @@ void MainWindow::setUpAccessibility()
     // Every press anywhere in the window, the dialogs included, ends keyboard use.
     addMouseListener (this, true);
 
-    bypassButton.setTitle (processor.parameters.getParameter (ParameterIDs::bypass)->getName (64));
-    modulationButton.setTitle (processor.parameters.getParameter (ParameterIDs::modulate)->getName (64));
-    hifiSwitch.setTitle (processor.parameters.getParameter (ParameterIDs::hifi)->getName (64));
+    // Speech control matches what its user says against these titles, and the user says what
+    // the panel shows: a title holds the panel's label, which the host's parameter name
+    // ("Modulate") need not.
+    bypassButton.setTitle ("Bypass");
+    modulationButton.setTitle ("Modulation");
+    hifiSwitch.setTitle ("HiFi");
     presetList.setTitle ("Preset");
     previousPresetButton.setTitle ("Previous preset");
     nextPresetButton.setTitle ("Next preset");

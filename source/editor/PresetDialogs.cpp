@@ -78,7 +78,7 @@ SaveWindow::SaveWindow()
             saveButton.onClick();
     };
     nameField.onTextChange = [this] { clearReason(); };
-    nameField.setTitle ("Preset name");
+    nameField.setTitle ("Name your preset"); // the words above the field
     saveButton.setTitle ("Save");
     cancelButton.setTitle ("Cancel");
 

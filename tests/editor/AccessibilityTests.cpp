@@ -215,7 +215,7 @@ TEST_F (AccessibleEditor, TreeNamesEveryControlOnceWithItsRoleAndValue)
 
     EXPECT_EQ (table(), "Quillon | group | \n"
                         "Bypass | toggle button | not checked\n"
-                        "Modulate | toggle button | checked\n"
+                        "Modulation | toggle button | checked\n"
                         "Preset | combo box | INITIALIZE\n"
                         "Previous preset | button | \n"
                         "Next preset | button | \n"
@@ -255,6 +255,63 @@ TEST_F (AccessibleEditor, TreeNamesEveryControlOnceWithItsRoleAndValue)
     EXPECT_EQ (range.getMaximumValue(), 18.0);
 }
 
+// Speech-control users say what the panel shows ("click Modulation") and the software matches
+// it against the accessible titles, so each title holds its control's printed label, word for
+// word; the host's parameter names stay as they are.
+TEST_F (AccessibleEditor, EveryTitleHoldsTheLabelPrintedOnThePanel)
+{
+    auto& w = window();
+    const auto child = [&w] (const std::function<bool (juce::Component&)>& matches) -> juce::Component* {
+        for (auto* c : w.getChildren())
+            if (matches (*c))
+                return c;
+        return nullptr;
+    };
+    const auto knob = [&] (const char* id) { return child ([id] (juce::Component& c) { return c.getComponentID() == id; }); };
+    // The switches carry no parameter ID (a host asks for the parameter under the mouse only
+    // for knobs): found by their place.
+    const auto at = [&] (juce::Rectangle<int> r) { return child ([r] (juce::Component& c) { return c.getBounds() == r; }); };
+    auto& save = w.getSaveWindow();
+    auto& remove = w.getDeleteWindow();
+
+    const std::pair<juce::String, juce::Component*> rows[] = {
+        { "BYPASS", at ({ 99, 56, 154, 58 }) },       { "MODULATION", at ({ 278, 56, 154, 58 }) },
+        { "MIX", knob (ParameterIDs::mix) },          { "DECAY", knob (ParameterIDs::decay) },
+        { "PRE DELAY", knob (ParameterIDs::preDelay) }, { "DRIVE", knob (ParameterIDs::drive) },
+        { "HIGHPASS", knob (ParameterIDs::highpass) }, { "LOWPASS", knob (ParameterIDs::lowpass) },
+        { "HIFI", at ({ 1463, 405, 115, 115 }) },
+        { "INPUT", knob (ParameterIDs::inputGain) },  { "OUTPUT", knob (ParameterIDs::outputGain) },
+        { "SAVE PRESET", &save },                     { "NAME YOUR PRESET", &save.nameField },
+        { "SAVE", &save.saveButton },                 { "CANCEL", &save.cancelButton },
+        { "DELETE PRESET?", &remove },                { "DELETE", &remove.deleteButton },
+        { "CANCEL", &remove.cancelButton },
+    };
+
+    // Lower case words, punctuation dropped, with a space either side.
+    const auto words = [] (const juce::String& text) {
+        juce::String kept;
+        for (auto c : text.toLowerCase())
+            kept << (juce::CharacterFunctions::isLetterOrDigit (c) ? c : juce::juce_wchar (' '));
+        auto tokens = juce::StringArray::fromTokens (kept, " ", "");
+        tokens.removeEmptyStrings();
+        return " " + tokens.joinIntoString (" ") + " ";
+    };
+    // The labels as the artwork generator draws them into the pictures.
+    const juce::File artwork (QUILLON_ARTWORK_SOURCE);
+    const auto drawn = artwork.getChildFile ("Panels.cpp").loadFileAsString() + artwork.getChildFile ("Controls.cpp").loadFileAsString();
+    ASSERT_TRUE (drawn.isNotEmpty()) << artwork.getFullPathName();
+
+    for (const auto& [label, control] : rows)
+    {
+        SCOPED_TRACE (label.toStdString());
+        EXPECT_TRUE (drawn.contains ("\"" + label + "\"")) << "not drawn by tools/artgen";
+        ASSERT_NE (control, nullptr);
+        auto* h = control->getAccessibilityHandler();
+        ASSERT_NE (h, nullptr);
+        EXPECT_TRUE (words (h->getTitle()).contains (words (label))) << h->getTitle();
+    }
+}
+
 TEST_F (AccessibleEditor, DialogsNameTheirTextFieldAndButtons)
 {
     window().getSavePresetButton().triggerClick();
@@ -266,7 +323,7 @@ TEST_F (AccessibleEditor, DialogsNameTheirTextFieldAndButtons)
     juce::StringArray rows;
     for (auto* child : save.getChildren())
         rows.add (describe (*child));
-    EXPECT_EQ (rows.joinIntoString ("\n").toStdString(), "Preset name | editable text | \n"
+    EXPECT_EQ (rows.joinIntoString ("\n").toStdString(), "Name your preset | editable text | \n"
                                                          "Save | button | \n"
                                                          "Cancel | button | ");
     window().getSaveWindow().setVisible (false);
@@ -363,7 +420,7 @@ TEST_F (AccessibleEditor, TabVisitsTheControlsInReadingOrderAndWrapsRound)
     }
     // Every element a screen reader can land on that can be operated, Tab reaches too.
     EXPECT_EQ (order.joinIntoString (", ").toStdString(),
-               "Bypass, Modulate, Preset, Previous preset, Next preset, Save preset, Delete preset, Mix, "
+               "Bypass, Modulation, Preset, Previous preset, Next preset, Save preset, Delete preset, Mix, "
                "Response, Previous response, Next response, Decay, Pre Delay, Drive, Highpass, Lowpass, HiFi, "
                "Input Gain, Output Gain, Show version, Bypass");
 
@@ -526,14 +583,14 @@ TEST_F (AccessibleEditor, PresetDialogsWorkWithoutAMouse)
     tabTo ("Save preset");
     press (juce::KeyPress::returnKey);
     ASSERT_TRUE (save.isVisible());
-    EXPECT_EQ (focusedTitle(), "Preset name");
+    EXPECT_EQ (focusedTitle(), "Name your preset");
 
     // Escape leaves it open with what was typed; Cancel closes it and gives the focus back to
     // the button that opened it.
     type ("Keys");
     press (juce::KeyPress::escapeKey);
     ASSERT_TRUE (save.isVisible());
-    EXPECT_EQ (focusedTitle(), "Preset name");
+    EXPECT_EQ (focusedTitle(), "Name your preset");
     press (juce::KeyPress::tabKey);
     press (juce::KeyPress::tabKey);
     EXPECT_EQ (focusedTitle(), "Cancel");
@@ -551,7 +608,7 @@ TEST_F (AccessibleEditor, PresetDialogsWorkWithoutAMouse)
     press (juce::KeyPress::tabKey);
     EXPECT_EQ (focusedTitle(), "Cancel");
     press (juce::KeyPress::tabKey); // Tab stays inside the dialog
-    EXPECT_EQ (focusedTitle(), "Preset name");
+    EXPECT_EQ (focusedTitle(), "Name your preset");
     press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
     press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
     EXPECT_EQ (focusedTitle(), "Save");
@@ -618,7 +675,7 @@ TEST_F (AccessibleEditor, FocusOutlineShowsOnlyWhileTheKeyboardIsInUse)
     // A dialog opened and closed with the mouse leaves no button focused behind it.
     click (window().getSavePresetButton().getBounds().getCentre());
     ASSERT_TRUE (window().getSaveWindow().isVisible());
-    EXPECT_EQ (focusedTitle(), "Preset name");
+    EXPECT_EQ (focusedTitle(), "Name your preset");
     click (window().getSaveWindow().cancelButton.getBounds().getCentre());
     EXPECT_FALSE (window().getSaveWindow().isVisible());
     EXPECT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
@@ -694,13 +751,13 @@ TEST_F (AccessibleEditor, ARefusedSaveSaysWhyInTheTree)
     auto& dialog = *window().getSaveWindow().getAccessibilityHandler();
     const juce::String why ("A factory preset has this name");
     EXPECT_EQ (dialog.getDescription(), why);
-    EXPECT_EQ (focusedTitle(), "Preset name");
-    EXPECT_EQ (handler ("Preset name").getDescription(), why);
+    EXPECT_EQ (focusedTitle(), "Name your preset");
+    EXPECT_EQ (handler ("Name your preset").getDescription(), why);
 
     juce::StringArray rows;
     for (auto* child : dialog.getChildren())
         rows.add (describe (*child));
-    EXPECT_EQ (rows.joinIntoString ("\n"), "Preset name | editable text | \n" + why + " | label | " + why + "\n"
+    EXPECT_EQ (rows.joinIntoString ("\n"), "Name your preset | editable text | \n" + why + " | label | " + why + "\n"
                                           "Save | button | \n"
                                           "Cancel | button | ");
 }

@@ -32,6 +32,76 @@ grep -q "Pre Delay *40" "$work/out.txt" || fail "parameter values not printed: $
 expect 0 "" -- --state "$work/state.bin" --response-file "$work/dry.wav" "$work/dry.wav" "$work/again.wav"
 grep -q "Mix *1.0" "$work/out.txt" || fail "state not restored: $(cat "$work/out.txt")"
 
+# The tail. Without --tail the output rings out until it has stayed below -120 dBFS (as the
+# file stores it) for 0.1 s, and for at most the tail the plug-in reports; --tail 0 keeps the
+# input's length. The input: 50 ms of noise, then 200 ms of silence, at 48 kHz.
+python3 - "$work/burst.wav" <<'EOF'
+import random, struct, sys, wave
+rate, rng = 48000, random.Random(3)
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(b"".join(struct.pack("<hh", int(v * 32767), int(-v * 32767))
+                           for v in (rng.uniform(-0.5, 0.5) if i < rate // 20 else 0.0 for i in range(rate // 4))))
+EOF
+# "FRAMES LOUD-END": the length, and the end of the last frame at or above -120 dBFS.
+measure() {
+    python3 - "$1" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, fmt, audio = 12, None, None
+while pos + 8 <= len(data):
+    cid, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+    if cid == b"fmt ":
+        tag, channels, _, _, _, bits = struct.unpack_from("<HHIIHH", data, pos + 8)
+        if tag == 0xFFFE:
+            tag = struct.unpack_from("<H", data, pos + 32)[0]
+        fmt = (tag, channels, bits)
+    elif cid == b"data":
+        audio = data[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+tag, channels, bits = fmt
+width = bits // 8
+def value(i):
+    if tag == 3:
+        return struct.unpack_from("<f", audio, i * 4)[0]
+    if bits == 16:
+        return struct.unpack_from("<h", audio, i * 2)[0] / 32768
+    return int.from_bytes(audio[i * 3:i * 3 + 3], "little", signed=True) / 8388608
+last = len(audio) // width - 1
+while last >= 0 and abs(value(last)) < 1e-6:
+    last -= 1
+print(len(audio) // width // channels, last // channels + 1)
+EOF
+}
+read -r input _ < <(measure "$work/burst.wav")
+hold=4800   # 0.1 s
+for format in float32 pcm24 pcm16; do
+    expect 0 "" -- --format "$format" --block 333 "$work/burst.wav" "$work/rung-$format.wav"
+    cap=$(sed -n 's/^tail .*at most \([0-9.]*\) s.*/\1/p' "$work/out.txt")
+    [[ -n $cap ]] || { fail "$format: no reported tail in: $(cat "$work/out.txt")"; continue; }
+    cap=$(python3 -c "import math; print(math.ceil($cap * 48000))")
+    read -r frames loud_end < <(measure "$work/rung-$format.wav")
+    echo "$format: $((frames - input)) frames appended, reported tail $cap, loud until $((loud_end - input)) past the input"
+    ((frames - input <= cap)) || fail "$format: $((frames - input)) frames appended, the reported tail is $cap"
+    # Stopped by the quiet rule: exactly the hold after the last loud frame.
+    ((frames == input + cap || (frames == loud_end + hold && loud_end > input))) ||
+        fail "$format: $frames frames, loud until $loud_end"
+done
+# In float the reverb dies away before the reported tail, and does not come back after the cut.
+read -r frames loud_end < <(measure "$work/rung-float32.wav")
+((frames < input + cap)) || fail "float32: the reverb lasted the whole reported tail"
+expect 0 "" -- --tail 7 "$work/burst.wav" "$work/long.wav"
+read -r long_frames long_loud_end < <(measure "$work/long.wav")
+((long_frames == input + 7 * 48000 && long_loud_end == loud_end)) ||
+    fail "--tail 7: $long_frames frames, loud until $long_loud_end; the default render stopped at $frames"
+# Dry only: no reverb to wait for, so little more than the hold is added.
+expect 0 "" -- --set Mix=0 "$work/burst.wav" "$work/dry-only.wav"
+read -r frames _ < <(measure "$work/dry-only.wav")
+((frames > input && frames <= input + hold + 96)) || fail "Mix 0: $((frames - input)) frames appended"
+expect 0 "" -- --tail 0 "$work/burst.wav" "$work/exact.wav"
+read -r frames _ < <(measure "$work/exact.wav")
+((frames == input)) || fail "--tail 0: $frames frames, the input has $input"
+
 # Errors: clear message, non-zero status, nothing under the final name.
 expect 2 "unknown parameter" -- --set Width=1 "$work/dry.wav" "$work/bad1.wav"
 expect 2 "outside its range" -- --set Lowpass=30000 "$work/dry.wav" "$work/bad2.wav"

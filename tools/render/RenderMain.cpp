@@ -51,7 +51,9 @@ writes OUTPUT.wav with the same channel count.
   --state FILE            restore a saved host-state blob before anything else
   --save-state FILE       write the host-state blob after processing
   --block N               host block size (default 512)
-  --tail SECONDS          silence appended so the reverb rings out (default 0)
+  --tail SECONDS          silence appended so the reverb rings out (default: until the
+                          output has stayed below -120 dBFS for 0.1 s, at most the plug-in's
+                          reported tail, about 5 s; 0 keeps the input's length)
   --settle SECONDS        silence processed and discarded before the file, so the smoothers
                           reach the parameters' values (default 0: like a fresh host start,
                           which fades in from the dry input)
@@ -200,7 +202,8 @@ samples) then runs as it would in a host that set them before pressing play.
         std::optional<juce::String> preset;
         std::optional<juce::File> state, saveState;
         int blockSize = 512;
-        double tailSeconds = 0.0, settleSeconds = 0.0;
+        std::optional<double> tailSeconds;   // none: until the reverb has died away
+        double settleSeconds = 0.0;
         int bits = 32;
         bool quiet = false;
         std::vector<juce::String> positional;
@@ -341,6 +344,31 @@ samples) then runs as it would in a host that set them before pressing play.
                            + " frames, the file holds at most " + juce::String (framesPresent));
     }
 
+    // The default tail ends once the output has stayed this quiet this long. The hold is longer
+    // than the longest pre-delay, so a last note's reverb has started before it can end.
+    constexpr float quietLevel = 1.0e-6f;   // -120 dBFS
+    constexpr double quietSeconds = 0.1;
+
+    /** A sample as the output file holds it. JUCE's WAV writer rounds to 32 bits and then drops
+        the low bits, so a tiny negative sample is stored as minus one step, not as zero. */
+    float storedValue (float sample, int bits)
+    {
+        if (bits == 32)
+            return sample;
+        const auto full = sample <= -1.0f ? std::numeric_limits<int>::min()
+                        : sample >= 1.0f  ? std::numeric_limits<int>::max()
+                                          : juce::roundToInt (std::numeric_limits<int>::max() * static_cast<double> (sample));
+        return static_cast<float> ((full >> (32 - bits)) / std::ldexp (1.0, bits - 1));
+    }
+
+    bool isQuiet (const juce::AudioBuffer<float>& audio, int sample, int bits)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            if (std::abs (storedValue (audio.getSample (c, sample), bits)) >= quietLevel)
+                return false;
+        return true;
+    }
+
     int render (AudioPluginAudioProcessor& processor, const Options& options)
     {
         const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[0]);
@@ -426,12 +454,21 @@ samples) then runs as it would in a host that set them before pressing play.
             parameter.setValueNotifyingHost (parameter.convertTo0to1 (static_cast<float> (value)));
         }
 
+        // Without --tail: at most the tail the plug-in reports to hosts, for these settings.
+        const bool ringOut = ! options.tailSeconds.has_value();
+        const double longestTailSeconds = options.tailSeconds.value_or (processor.getTailLengthSeconds());
+
         if (! options.quiet)
         {
             std::cout << "input     " << inputFile.getFullPathName() << " (" << channels << " ch, " << rate << " Hz, "
                       << reader->lengthInSamples << " samples)\n";
             std::cout << "response  " << responseText << "\n";
             std::cout << "block     " << options.blockSize << "\n";
+            if (ringOut)
+                std::cout << "tail      until " << quietSeconds << " s below -120 dBFS, at most " << longestTailSeconds
+                          << " s (the reported tail)\n";
+            else
+                std::cout << "tail      " << longestTailSeconds << " s\n";
             for (const auto* id : ParameterIDs::all)
             {
                 auto& p = *processor.parameters.getParameter (id);
@@ -441,9 +478,10 @@ samples) then runs as it would in a host that set them before pressing play.
         }
 
         const auto inputLength = static_cast<int> (reader->lengthInSamples);
-        const auto tailLength = static_cast<int> (std::ceil (options.tailSeconds * rate));
+        const auto longestTail = static_cast<int> (std::ceil (longestTailSeconds * rate));
+        const auto quietLength = static_cast<int> (std::ceil (quietSeconds * rate));
         const auto settleLength = static_cast<int> (std::ceil (options.settleSeconds * rate));
-        juce::AudioBuffer<float> audio (channels, inputLength + tailLength);
+        juce::AudioBuffer<float> audio (channels, inputLength + longestTail);
         audio.clear();
         if (! reader->read (&audio, 0, inputLength, 0, true, channels > 1))
             throw Failure ("cannot read the audio of " + inputFile.getFullPathName());
@@ -461,13 +499,27 @@ samples) then runs as it would in a host that set them before pressing play.
         {
             ProgressBar progress ("rendering", ! options.quiet);
             const int total = audio.getNumSamples();
-            for (int start = 0; start < total; start += options.blockSize)
+            int end = total, quietRun = 0;
+            for (int start = 0; start < end; start += options.blockSize)
             {
                 const int length = juce::jmin (options.blockSize, total - start);
                 juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), channels, start, length);
                 processor.processBlock (view, midi);
-                progress.update (start + length, total);
+
+                // Only the appended part counts: quiet before the input's end says nothing about
+                // a last note whose pre-delay is still running.
+                for (int i = juce::jmax (start, inputLength); ringOut && i < start + length; ++i)
+                {
+                    quietRun = isQuiet (audio, i, options.bits) ? quietRun + 1 : 0;
+                    if (quietRun >= quietLength)
+                    {
+                        end = i + 1;
+                        break;
+                    }
+                }
+                progress.update (juce::jmin (start + length, end), end);
             }
+            audio.setSize (channels, end, true, false, true);
         }
 
         {
@@ -524,7 +576,10 @@ samples) then runs as it would in a host that set them before pressing play.
                 const double seconds = parseNumber (value (arg.toRawUTF8()), arg);
                 if (seconds < 0.0 || seconds > 600.0)
                     throw UsageError (arg + " must be between 0 and 600 seconds");
-                (arg == "--tail" ? options.tailSeconds : options.settleSeconds) = seconds;
+                if (arg == "--tail")
+                    options.tailSeconds = seconds;
+                else
+                    options.settleSeconds = seconds;
             }
             else if (arg == "--format")
             {
