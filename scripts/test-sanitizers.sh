@@ -2,7 +2,8 @@
 # Extra check after scripts/test.sh: the tests that exercise our own code, rebuilt and run under
 #   AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/): unit tests, real-time test,
 #     state fuzz run, render-tool tests;
-#   ThreadSanitizer (build-tsan/): the VST3 and the JUCE host test's many-instance stress test.
+#   ThreadSanitizer (build-tsan/): the VST3 and the JUCE host test's many-instance stress test
+#     and its changes-while-playing tests.
 # Any report stops the run with a non-zero status. Only what these runs need is built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,8 +62,9 @@ cmake --build "$tsan_build" --parallel "$jobs" --target quillon-host-tests
 
 # Ten seconds of audio per instance here (a minute in the main suite): the message thread's
 # actions each get their turns regardless, and instrumented code runs several times slower.
-stamp "many-instance stress test"
+# Then responses and Modulate changed while a real-time audio thread plays.
+stamp "many-instance stress test and changes while playing"
 QUILLON_STRESS_SECONDS=${QUILLON_STRESS_SECONDS:-10} \
-    ctest --test-dir "$tsan_build" -R '^HostStress$' --output-on-failure --timeout 1200
+    ctest --test-dir "$tsan_build" -R '^(HostStress|LiveChanges\..*)$' --output-on-failure --timeout 1200
 
 stamp "done in $((SECONDS - started)) s"

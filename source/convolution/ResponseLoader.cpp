@@ -62,6 +62,12 @@ void ResponseLoader::cancel()
     withdrawn = convolvers.withdraw();
 }
 
+bool ResponseLoader::isBuilding() const
+{
+    const juce::ScopedLock scope (lock);
+    return requestWaiting || building;
+}
+
 void ResponseLoader::run()
 {
     while (! threadShouldExit())
@@ -80,6 +86,7 @@ void ResponseLoader::run()
                 rate = requestedRate;
                 job = generation;
                 requestWaiting = false;
+                building = true;
                 haveJob = true;
             }
         }
@@ -92,6 +99,7 @@ void ResponseLoader::run()
                 const juce::ScopedLock scope (lock);
                 if (set != nullptr && job == generation)
                     displaced = convolvers.offer (std::move (set));
+                building = false;
             }
             continue;
         }

@@ -26,16 +26,20 @@ public:
         nothing of it reaches the convolvers. */
     void cancel();
 
+    /** True while a request waits or is being built. */
+    bool isBuilding() const;
+
 private:
     void run() override;
 
     ConvolverCrossfade& convolvers;
 
     // Guards the request and every offer against cancel(); the audio thread never takes it.
-    juce::CriticalSection lock;
+    mutable juce::CriticalSection lock;
     ImpulseResponseEntry requestedEntry;
     double requestedRate = 0.0;
     bool requestWaiting = false;
+    bool building = false;
     std::uint64_t generation = 0;   // moves on with every request and cancel
 
     JUCE_DECLARE_NON_COPYABLE (ResponseLoader)

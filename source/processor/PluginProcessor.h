@@ -63,6 +63,10 @@ public:
         next prepare will load: loading it again would change nothing. */
     bool isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept;
 
+    /** True from a response change asked for while playing until the new response plays alone
+        and the old one is freed. */
+    bool isChangingResponse() const { return loader.isBuilding() || engine.convolvers().isChanging(); }
+
     /** The catalogue index of the response that plays once any change is over (or that the next
         prepare loads); -1 when that is something from outside the catalogue or nothing. */
     int getCurrentResponseIndex() const noexcept;

@@ -236,3 +236,61 @@ TEST (RealtimeSafety, RestingWakingAndTheHostBypassNeitherAllocateNorLock)
         EXPECT_EQ (after.locks - before.locks, 0) << "block " << blockSize;
     }
 }
+
+// Responses changed while playing arrive from the loader's thread; the audio thread takes each
+// at a block's start and cross-fades, while Modulate switches cross-fade its tail paths. The
+// hand-over, both fades and the old set's release must not allocate, free or lock there.
+TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
+{
+    struct Case { double rate; int blockSize; };
+    for (const auto& c : { Case { 48000.0, 64 }, Case { 96000.0, 256 } })
+    {
+        Harness h;
+        h.prepare (c.rate, c.blockSize);
+        h.loadDecayingNoise (60000);
+        h.set (ParameterIDs::decay, 0.6f);
+
+        std::vector<juce::MemoryBlock> responses;
+        for (unsigned seed = 20; seed < 23; ++seed)
+            responses.push_back (testing_support::makeResponseWav (testing_support::decayingNoise (40000, seed),
+                                                                   testing_support::decayingNoise (40000, seed + 10)));
+
+        const auto sound = testing_support::noise (static_cast<size_t> (c.blockSize), 4);
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        juce::MidiBuffer midi;
+        const auto before = counts();
+        int blocks = 0, fadingBlocks = 0;
+
+        const auto play = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, sound.data(), c.blockSize);
+            h.set (ParameterIDs::modulate, (blocks / 40) % 2 == 1 ? 1.0f : 0.0f);
+            audited ([&] { h.processor->processBlock (buffer, midi); });
+            fadingBlocks += h.processor->getEngine().convolvers().isFading() ? 1 : 0;
+            ++blocks;
+        };
+
+        for (auto& response : responses)
+        {
+            for (int i = 0; i < 20; ++i)
+                play();
+            h.processor->loadImpulseResponse ({ response.getData(), static_cast<int> (response.getSize()) });
+
+            // The loader builds meanwhile; the audio goes on until the change is over.
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            while (h.processor->isChangingResponse() && juce::Time::getMillisecondCounter() < deadline)
+            {
+                play();
+                juce::Thread::sleep (1);
+            }
+            EXPECT_FALSE (h.processor->isChangingResponse()) << c.rate << " Hz: the change never ended";
+        }
+
+        const auto after = counts();
+        EXPECT_GT (fadingBlocks, 0) << c.rate << " Hz: no cross-fade was heard";
+        EXPECT_EQ (after.allocations - before.allocations, 0) << c.rate << " Hz, block " << c.blockSize;
+        EXPECT_EQ (after.releases - before.releases, 0) << c.rate << " Hz, block " << c.blockSize;
+        EXPECT_EQ (after.locks - before.locks, 0) << c.rate << " Hz, block " << c.blockSize;
+    }
+}
