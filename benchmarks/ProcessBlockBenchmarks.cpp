@@ -312,6 +312,84 @@ static void BM_Block64Deadline (benchmark::State& state)
 }
 BENCHMARK (BM_Block64Deadline)->Iterations (15)->Unit (benchmark::kMillisecond);
 
+// A response changed while playing runs two convolver sets until the fade is over. The dearest
+// of every eight 64-frame blocks (the one that completes a partition; during the fade each set
+// completes its own, at its own phase) then, against the same with one set, as percentages of
+// the 1.451 ms deadline (medians), interleaved in one run.
+static void BM_Block64DuringCrossfade (benchmark::State& state)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 64;
+    constexpr double deadline = blockSize / rate;
+    constexpr int blocksPerPartition = 512 / blockSize;
+
+    const auto median = [] (std::vector<double> v)
+    {
+        std::nth_element (v.begin(), v.begin() + static_cast<long> (v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+
+    auto h = makeProcessor (rate, blockSize);
+    juce::MemoryBlock responses[2];
+    for (unsigned i = 0; i < 2; ++i)
+        responses[i] = testing_support::makeResponseWav (testing_support::decayingNoise (responseLength, 30 + i),
+                                                         testing_support::decayingNoise (responseLength, 40 + i));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> steady, fading;   // the dearest block of each window of eight
+    double windowWorst = 0.0;
+    int windowBlocks = 0;
+    bool windowFading = false;
+    unsigned seed = 0;
+
+    const auto play = [&]
+    {
+        fillNoise (buffer, seed++);
+        const bool fadingBefore = h->processor->getEngine().convolvers().isFading();
+        const auto start = std::chrono::steady_clock::now();
+        h->processor->processBlock (buffer, midi);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const bool fadingNow = fadingBefore && h->processor->getEngine().convolvers().isFading();
+
+        // A window counts only when all its blocks ran with the same number of sets.
+        if (windowBlocks > 0 && fadingNow != windowFading)
+            windowBlocks = 0;
+        if (windowBlocks == 0)
+        {
+            windowFading = fadingNow;
+            windowWorst = 0.0;
+        }
+        windowWorst = std::max (windowWorst, seconds);
+        if (++windowBlocks == blocksPerPartition)
+        {
+            (windowFading ? fading : steady).push_back (windowWorst);
+            windowBlocks = 0;
+        }
+    };
+
+    int next = 0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 16 * blocksPerPartition; ++b)
+            play();
+
+        const auto& response = responses[next++ % 2];
+        h->processor->loadImpulseResponse ({ response.getData(), static_cast<int> (response.getSize()) });
+        while (h->processor->isChangingResponse())
+        {
+            if (! h->processor->getEngine().convolvers().isFading())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));   // the loader builds meanwhile
+            play();
+        }
+    }
+
+    state.counters["SteadyCompleting64Pct"] = 100.0 * median (steady) / deadline;
+    state.counters["FadingCompleting64Pct"] = 100.0 * median (fading) / deadline;
+    state.counters["FadingOverSteady"] = median (fading) / median (steady);
+}
+BENCHMARK (BM_Block64DuringCrossfade)->Iterations (10)->Unit (benchmark::kMillisecond);
+
 // What a silent track costs: a block once the input has been silent for longer than the
 // reported tail, over a block of audio, interleaved in one run (a host's silent buffers are
 // not marked as cleared, so the idle block reads them).
