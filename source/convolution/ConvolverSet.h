@@ -4,7 +4,24 @@
 #include "ImpulseResponseCatalogue.h"
 #include "PartitionedConvolver.h"
 
+#include <springgen/Design.h>
+
 #include <cstdint>
+#include <optional>
+
+/** What a set plays: an embedded response, or a user's design built on one (then entry is the
+    design's base). */
+struct ResponseSource
+{
+    ImpulseResponseEntry entry;
+    std::optional<quillon::springgen::Design> design;
+
+    bool operator== (const ResponseSource& other) const noexcept
+    {
+        return entry.data == other.entry.data && entry.size == other.entry.size && design == other.design;
+    }
+    bool operator!= (const ResponseSource& other) const noexcept { return ! (*this == other); }
+};
 
 /** One response ready to play: the four convolvers that hold it, its stored time-domain copy
     and the decay shaper that rebuilds the partitions from that copy.
@@ -19,9 +36,9 @@ public:
 
     ConvolverSet() = default;
 
-    /** What the set was built from: the response's bytes and the host rate it was resampled
-        for. An empty entry means the set holds nothing (all zeros). */
-    ImpulseResponseEntry source;
+    /** What the set was built from and the host rate it was resampled for. An empty entry means
+        the set holds nothing (all zeros). */
+    ResponseSource source;
     double sampleRate = 0.0;
     /** The head-feed factor that goes with sampleRate (see ResponseDecoder::rateFactorFor). */
     double rateFactor = 0.0;

@@ -2,10 +2,12 @@
 
 #include "ConvolverSet.h"
 
+#include <springgen/Generator.h>
+
 #include <memory>
 
-/** Turns an embedded WAV response into a ConvolverSet for one host rate: decodes it, resamples
-    it and writes and transforms the 428 partitions. Allocates and takes tens of milliseconds:
+/** Turns an embedded WAV response, or a user's design, into a ConvolverSet for one host rate:
+    decodes (or generates) it, resamples it and writes and transforms the 428 partitions. Allocates and takes tens of milliseconds:
     never call from the audio thread. */
 namespace ResponseDecoder
 {
@@ -22,7 +24,11 @@ namespace ResponseDecoder
     /** True when the entry's header describes a response we can play. */
     bool canDecode (const ImpulseResponseEntry& entry);
 
-    /** A new set holding the entry resampled for sampleRate (greater than 0), its signal
-        cleared and its partitions unshaped; null when the entry cannot be decoded. */
-    std::unique_ptr<ConvolverSet> decode (const ImpulseResponseEntry& entry, double sampleRate);
+    /** A new set holding the source resampled for sampleRate (greater than 0), its signal
+        cleared and its partitions unshaped; null when an entry cannot be decoded. A design is
+        generated at the catalogue's rate (about 0.3 s of work) and resampled like an entry. */
+    std::unique_ptr<ConvolverSet> decode (const ResponseSource& source, double sampleRate);
+
+    /** The design's response as the generator renders it, before resampling. */
+    quillon::springgen::StereoResponse generate (const quillon::springgen::Design& design);
 }

@@ -20,12 +20,12 @@ ResponseLoader::~ResponseLoader()
     stopThread (10000);
 }
 
-void ResponseLoader::request (const ImpulseResponseEntry& entry, double sampleRate)
+void ResponseLoader::request (const ResponseSource& source, double sampleRate)
 {
     std::unique_ptr<ConvolverSet> superseded;
     {
         const juce::ScopedLock scope (lock);
-        requestedEntry = entry;
+        requestedSource = source;
         requestedRate = sampleRate;
         requestWaiting = true;
         ++generation;
@@ -74,7 +74,7 @@ void ResponseLoader::run()
     {
         convolvers.collectRetired().reset();
 
-        ImpulseResponseEntry entry;
+        ResponseSource source;
         double rate = 0.0;
         std::uint64_t job = 0;
         bool haveJob = false;
@@ -82,7 +82,7 @@ void ResponseLoader::run()
             const juce::ScopedLock scope (lock);
             if (requestWaiting)
             {
-                entry = requestedEntry;
+                source = requestedSource;
                 rate = requestedRate;
                 job = generation;
                 requestWaiting = false;
@@ -93,7 +93,7 @@ void ResponseLoader::run()
 
         if (haveJob)
         {
-            auto set = ResponseDecoder::decode (entry, rate);
+            auto set = ResponseDecoder::decode (source, rate);
             std::unique_ptr<ConvolverSet> displaced;
             {
                 const juce::ScopedLock scope (lock);

@@ -15,9 +15,9 @@ public:
     explicit ResponseLoader (ConvolverCrossfade& convolversToFeed);
     ~ResponseLoader() override;
 
-    /** Builds entry for sampleRate in the background, then offers it. Withdraws a set still
+    /** Builds source for sampleRate in the background, then offers it. Withdraws a set still
         waiting to be taken. Starts the thread on first use. */
-    void request (const ImpulseResponseEntry& entry, double sampleRate);
+    void request (const ResponseSource& source, double sampleRate);
 
     /** Offers a set built elsewhere, as a finished request would. */
     void offer (std::unique_ptr<ConvolverSet> set);
@@ -36,7 +36,7 @@ private:
 
     // Guards the request and every offer against cancel(); the audio thread never takes it.
     mutable juce::CriticalSection lock;
-    ImpulseResponseEntry requestedEntry;
+    ResponseSource requestedSource;
     double requestedRate = 0.0;
     bool requestWaiting = false;
     bool building = false;

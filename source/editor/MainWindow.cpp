@@ -324,6 +324,8 @@ void MainWindow::resized()
 
 void MainWindow::valueTreeRedirected (juce::ValueTree& tree)
 {
+    // A preset brings its design or its entry; a host restore has already chosen it.
+    processor.followState();
     selectResponse (static_cast<int> (tree.getProperty (selectedResponseProperty, 0)));
     // A host restore may come from another thread and sets the name apart from the tree.
     triggerAsyncUpdate();
@@ -386,9 +388,13 @@ void MainWindow::responseChosen()
     if (index < 0)
         return;
 
+    // Opening the editor re-selects what is already playing, a design's base included; a reload
+    // would cut the tail off.
+    if (const auto design = processor.getDesign(); design.has_value() && design->base == index)
+        return;
+
     processor.parameters.state.setProperty (selectedResponseProperty, index, nullptr);
 
-    // Opening the editor re-selects what is already playing; a reload would cut the tail off.
     if (! processor.isImpulseResponseLoaded (responseEntries[index]))
         processor.loadImpulseResponse (responseEntries[index]);
 }

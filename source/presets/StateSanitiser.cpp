@@ -233,6 +233,11 @@ namespace StateSanitiser
         return xml;
     }
 
+    std::optional<double> numberFrom (const juce::var& value)
+    {
+        return strictNumber (value);
+    }
+
     int responseIndexFrom (const juce::var& value)
     {
         const auto number = strictNumber (value);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 /** Checks for state that comes from outside the plug-in: a host's saved blob or a preset file.
 
@@ -39,6 +40,9 @@ namespace StateSanitiser
 
     /** juce::AudioProcessor::getXmlFromBinary, called only when the blob passes the checks. */
     std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes);
+
+    /** A plain finite number as a state stores it (no hex, no trailing text), or nothing. */
+    std::optional<double> numberFrom (const juce::var& value);
 
     /** Parses a "SelectedIR" value: a plain integer 0..37, or -1. */
     int responseIndexFrom (const juce::var& value);

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "presets/DesignState.h"
 #include "presets/StateSanitiser.h"
 
 #include <algorithm>
@@ -70,11 +71,11 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
 
     // A response is resampled for one rate: at another it would play too fast or too slow. The
     // same response at the same rate stays as it is.
-    if (sampleRate > 0.0 && requestedResponse.data != nullptr)
+    if (sampleRate > 0.0 && requested.entry.data != nullptr)
     {
         const auto& playing = engine.convolvers().current();
-        if (playing.source.data != requestedResponse.data || playing.sampleRate != sampleRate)
-            installNow (requestedResponse, sampleRate);
+        if (playing.source != requested || playing.sampleRate != sampleRate)
+            installNow (requested, sampleRate);
         requestedRate = sampleRate;
     }
 }
@@ -178,8 +179,44 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
     if (isImpulseResponseLoaded (entry) || ! ResponseDecoder::canDecode (entry))
         return;
 
-    requestedResponse = entry;
-    requestedRate = currentRate();
+    // Choosing an entry leaves any design.
+    DesignState::store (parameters.state, std::nullopt);
+    request ({ entry, std::nullopt });
+}
+
+void AudioPluginAudioProcessor::setDesign (const quillon::springgen::Design& design)
+{
+    const auto valid = quillon::springgen::validated (design);
+    if (! valid.has_value() || ! juce::isPositiveAndBelow (valid->base, impulseResponses.size()))
+        return;
+
+    DesignState::store (parameters.state, valid);
+    request ({ impulseResponses.getReference (valid->base), valid });
+}
+
+void AudioPluginAudioProcessor::revertDesign()
+{
+    if (requested.design.has_value())
+        loadImpulseResponseAt (requested.design->base);
+}
+
+void AudioPluginAudioProcessor::followState()
+{
+    const auto child = DesignState::childOf (parameters.state);
+    if (const auto design = child.isValid() ? DesignState::fromTree (child) : std::nullopt)
+        setDesign (*design);
+    else
+        loadImpulseResponseAt (StateSanitiser::responseIndexFrom (parameters.state.getProperty (StateSanitiser::selectedResponseProperty)));
+}
+
+void AudioPluginAudioProcessor::request (const ResponseSource& source)
+{
+    const double rate = currentRate();
+    if (source == requested && (requestedRate <= 0.0 || requestedRate == rate))
+        return;
+
+    requested = source;
+    requestedRate = rate;
 
     // No rate to resample for yet: prepareToPlay finishes the job.
     if (requestedRate <= 0.0)
@@ -189,14 +226,14 @@ void AudioPluginAudioProcessor::loadImpulseResponse (const ImpulseResponseEntry&
     }
 
     if (engine.isPlaying())
-        loader.request (entry, requestedRate);
+        loader.request (source, requestedRate);
     else
-        installNow (entry, requestedRate);
+        installNow (source, requestedRate);
 }
 
-void AudioPluginAudioProcessor::installNow (const ImpulseResponseEntry& entry, double sampleRate)
+void AudioPluginAudioProcessor::installNow (const ResponseSource& source, double sampleRate)
 {
-    auto set = ResponseDecoder::decode (entry, sampleRate);
+    auto set = ResponseDecoder::decode (source, sampleRate);
     if (set == nullptr)
         return;
 
@@ -218,7 +255,7 @@ void AudioPluginAudioProcessor::installNow (const ImpulseResponseEntry& entry, d
 int AudioPluginAudioProcessor::getCurrentResponseIndex() const noexcept
 {
     for (int i = 0; i < impulseResponses.size(); ++i)
-        if (impulseResponses.getReference (i).data == requestedResponse.data && requestedResponse.data != nullptr)
+        if (impulseResponses.getReference (i).data == requested.entry.data && requested.entry.data != nullptr)
             return i;
 
     return -1;
@@ -226,7 +263,7 @@ int AudioPluginAudioProcessor::getCurrentResponseIndex() const noexcept
 
 bool AudioPluginAudioProcessor::isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept
 {
-    if (entry.data != requestedResponse.data || entry.size != requestedResponse.size || entry.data == nullptr)
+    if (entry.data == nullptr || requested != ResponseSource { entry, std::nullopt })
         return false;
 
     // Asked for before the host gave a rate: prepareToPlay loads it for whatever rate comes.
@@ -241,6 +278,7 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     // What plays, whether or not an editor has ever put it into the tree.
     if (const int response = getCurrentResponseIndex(); response >= 0)
         state.setProperty (StateSanitiser::selectedResponseProperty, response, nullptr);
+    DesignState::store (state, requested.design);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -263,10 +301,18 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 
     const int responseIndex = StateSanitiser::repair (tree, parameters);
 
+    // A design that cannot be read is dropped and its base entry plays; a readable one is
+    // stored back clamped, naming its base.
+    const auto designChild = DesignState::childOf (tree);
+    const auto design = designChild.isValid() ? DesignState::fromTree (designChild) : std::nullopt;
+    DesignState::store (tree, design);
+
     if (tree.hasProperty (PresetManager::namePropertyId))
         presetManager.setCurrentPreset (tree.getProperty (PresetManager::namePropertyId).toString());
 
-    if (responseIndex >= 0)
+    if (design.has_value())
+        setDesign (*design);
+    else if (responseIndex >= 0)
         loadImpulseResponseAt (responseIndex);
 
     replaceParameterState (parameters, tree);

@@ -7,6 +7,8 @@
 #include "convolution/ResponseLoader.h"
 #include "presets/PresetManager.h"
 
+#include <optional>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -59,6 +61,18 @@ public:
     /** Loads catalogue entry index; an index outside the catalogue loads nothing. */
     bool loadImpulseResponseAt (int index);
 
+    /** Plays the user's own spring: the design is clamped into range, kept in the state tree
+        (and so in saved states and presets) and built as a response is, in the background while
+        audio plays (only the newest of rapid changes is built), then cross-faded in. */
+    void setDesign (const quillon::springgen::Design& design);
+    /** The design that plays once any change is over; none when a catalogue entry plays. */
+    std::optional<quillon::springgen::Design> getDesign() const { return requested.design; }
+    /** Leaves the design for the catalogue entry it was built on. */
+    void revertDesign();
+    /** Plays what the state tree names: its design, or else its "SelectedIR" (after a preset
+        has replaced the tree). Changes nothing when that already plays. */
+    void followState();
+
     /** True when entry is what plays at the current rate once any change is over, or what the
         next prepare will load: loading it again would change nothing. */
     bool isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept;
@@ -107,8 +121,10 @@ private:
     ReverbSettings readSettings (bool hostBypassed) const noexcept;
     /** A block's peak as a published level. */
     static float decibels (float level) noexcept;
-    /** Decodes entry and plays it from the next block on, with no fade: for when nothing plays. */
-    void installNow (const ImpulseResponseEntry& entry, double sampleRate);
+    /** Plays source: at once before playing, handed over while playing (see loadImpulseResponse). */
+    void request (const ResponseSource& source);
+    /** Builds source and plays it from the next block on, with no fade: for when nothing plays. */
+    void installNow (const ResponseSource& source, double sampleRate);
     /** The rate a response is loaded for now: the host's, as it last told us. */
     double currentRate() const noexcept;
 
@@ -134,7 +150,7 @@ private:
 
     // The newest response asked for, and the rate it is (or will be) resampled for: 0 until the
     // host gives one, when prepareToPlay loads it.
-    ImpulseResponseEntry requestedResponse;
+    ResponseSource requested;
     double requestedRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

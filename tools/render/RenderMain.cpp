@@ -38,6 +38,7 @@ namespace
     const char* const usageText = R"(usage: quillon-render [options] INPUT.wav OUTPUT.wav
        quillon-render --list-responses | --list-parameters
        quillon-render --export-response INDEX FILE.wav
+       quillon-render --export-design DESIGN FILE.wav
        quillon-render --make-demo-input FILE.wav
 
 Runs INPUT.wav through the Quillon processor (mono or stereo, at the file's own rate) and
@@ -48,6 +49,9 @@ writes OUTPUT.wav with the same channel count.
   --set ID=VALUE          parameter in its own units, e.g. --set Mix=0.5 --set "Pre Delay=40"
                           (repeatable; see --list-parameters)
   --preset NAME           load a preset from the preset store before --set
+  --design FILE           play a spring design (lines "KEY VALUE": base, springs, length,
+                          tension, dispersion, decay, damping, drip, width; the editor's
+                          design panel and quillon-springgen --design read the same)
   --state FILE            restore a saved host-state blob before anything else
   --save-state FILE       write the host-state blob after processing
   --block N               host block size (default 512)
@@ -59,6 +63,9 @@ writes OUTPUT.wav with the same channel count.
                           which fades in from the dry input)
   --format F              float32 | pcm24 | pcm16 (default float32)
   --quiet                 no parameter listing, no progress bar
+  --export-design DESIGN FILE.wav
+                          write the design's response as the plug-in generates it (32-bit
+                          float, 44.1 kHz, before resampling for a host rate)
 Parameters are applied before the first block; the plug-in's own smoothing (about 100
 samples) then runs as it would in a host that set them before pressing play.
 )";
@@ -200,6 +207,7 @@ samples) then runs as it would in a host that set them before pressing play.
         std::optional<juce::File> responseFile;
         std::vector<std::pair<juce::String, juce::String>> settings;
         std::optional<juce::String> preset;
+        std::optional<juce::File> design;
         std::optional<juce::File> state, saveState;
         int blockSize = 512;
         std::optional<double> tailSeconds;   // none: until the reverb has died away
@@ -272,6 +280,29 @@ samples) then runs as it would in a host that set them before pressing play.
         const auto& entry = processor.impulseResponses.getReference (index);
         AtomicFile (file).writeBytes (entry.data, static_cast<size_t> (entry.size));
         std::cout << "wrote " << responseName (index) << " to " << file.getFullPathName() << "\n";
+        return 0;
+    }
+
+    quillon::springgen::Design readDesign (const juce::File& file)
+    {
+        juce::String text;
+        if (! file.existsAsFile() || file.getSize() > 4096 || (text = file.loadFileAsString()).isEmpty())
+            throw Failure ("cannot read design file " + file.getFullPathName());
+        const auto design = quillon::springgen::fromText (text.toStdString());
+        if (! design.has_value())
+            throw Failure (file.getFullPathName() + " is not a design: it needs each of base, springs, length, tension, "
+                           "dispersion, decay, damping, drip and width once, as \"KEY VALUE\" lines");
+        return *design;
+    }
+
+    int exportDesign (const juce::File& designFile, const juce::File& file)
+    {
+        const auto response = ResponseDecoder::generate (readDesign (designFile));
+        juce::AudioBuffer<float> audio (2, static_cast<int> (response.left.size()));
+        audio.copyFrom (0, 0, response.left.data(), audio.getNumSamples());
+        audio.copyFrom (1, 0, response.right.data(), audio.getNumSamples());
+        writeWav (file, audio, response.rate, 32);
+        std::cout << "wrote the design's response to " << file.getFullPathName() << "\n";
         return 0;
     }
 
@@ -400,8 +431,16 @@ samples) then runs as it would in a host that set them before pressing play.
             processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         }
 
-        if (options.preset && ! loadPresetIfAvailable (processor.presetManager, *options.preset, 0))
-            throw Failure ("no preset named \"" + *options.preset + "\"");
+        if (options.preset)
+        {
+            if (! loadPresetIfAvailable (processor.presetManager, *options.preset, 0))
+                throw Failure ("no preset named \"" + *options.preset + "\"");
+            // What the preset names plays, its design included, as in the editor.
+            processor.followState();
+        }
+
+        if (options.design)
+            processor.setDesign (readDesign (*options.design));
 
         processor.setPlayConfigDetails (channels, channels, rate, options.blockSize);
         processor.prepareToPlay (rate, options.blockSize);
@@ -436,6 +475,10 @@ samples) then runs as it would in a host that set them before pressing play.
                 processor.loadImpulseResponseAt (index);
                 responseText = juce::String (index) + " (" + responseName (index) + ")";
             }
+        }
+        else if (const auto design = processor.getDesign())
+        {
+            responseText = "a design on " + juce::String (design->base) + " (" + responseName (design->base) + ")";
         }
         else
         {
@@ -545,6 +588,7 @@ samples) then runs as it would in a host that set them before pressing play.
     {
         Options options;
         std::optional<std::pair<juce::String, juce::File>> exportRequest;
+        std::optional<std::pair<juce::File, juce::File>> designExport;
         std::optional<juce::File> demoFile;
         bool listR = false, listP = false;
         const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -563,6 +607,7 @@ samples) then runs as it would in a host that set them before pressing play.
             else if (arg == "--response")                     options.response = value ("--response");
             else if (arg == "--response-file")                options.responseFile = cwd.getChildFile (value ("--response-file"));
             else if (arg == "--preset")                       options.preset = value ("--preset");
+            else if (arg == "--design")                       options.design = cwd.getChildFile (value ("--design"));
             else if (arg == "--state")                        options.state = cwd.getChildFile (value ("--state"));
             else if (arg == "--save-state")                   options.saveState = cwd.getChildFile (value ("--save-state"));
             else if (arg == "--block")
@@ -605,6 +650,11 @@ samples) then runs as it would in a host that set them before pressing play.
                 const auto index = value ("--export-response");
                 exportRequest.emplace (index, cwd.getChildFile (value ("--export-response")));
             }
+            else if (arg == "--export-design")
+            {
+                const auto designFile = cwd.getChildFile (value ("--export-design"));
+                designExport.emplace (designFile, cwd.getChildFile (value ("--export-design")));
+            }
             else if (arg == "--make-demo-input")              demoFile = cwd.getChildFile (value ("--make-demo-input"));
             else if (arg.startsWith ("-") && arg != "-")      throw UsageError ("unknown option " + arg);
             else                                              options.positional.push_back (arg);
@@ -616,13 +666,17 @@ samples) then runs as it would in a host that set them before pressing play.
         for (const auto& setting : options.settings)
             parameterFor (*processor, setting.first);
 
-        if (listR || listP || exportRequest || demoFile)
+        if (options.design && (options.response || options.responseFile))
+            throw UsageError ("--design plays its own response: leave out --response and --response-file");
+
+        if (listR || listP || exportRequest || designExport || demoFile)
         {
             if (! options.positional.empty())
                 throw UsageError ("unexpected " + options.positional.front());
             if (listR)         listResponses (*processor);
             if (listP)         listParameters (*processor);
             if (exportRequest) exportResponse (*processor, exportRequest->first, exportRequest->second);
+            if (designExport)  exportDesign (designExport->first, designExport->second);
             if (demoFile)
             {
                 writeWav (*demoFile, makePluckedPhrase (44100.0), 44100.0, 24);

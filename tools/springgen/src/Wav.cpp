@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace quillon::springgen {
 
@@ -62,15 +63,50 @@ std::vector<std::uint8_t> encodeWav24 (const StereoResponse& response)
     return out;
 }
 
-bool writeUnit (const SpringUnit& unit, const std::string& dir, double rate)
+std::vector<std::uint8_t> encodeWavFloat (const StereoResponse& response)
 {
-    const auto bytes = encodeWav24 (render (unit, rate));
-    const std::string path = dir + "/" + unit.fileName;
+    constexpr std::uint32_t bytesPerFrame = 8;
+    const auto frames = static_cast<std::uint32_t> (response.left.size());
+    const std::uint32_t dataBytes = frames * bytesPerFrame;
+    const auto rate = static_cast<std::uint32_t> (std::lround (response.rate));
+
+    std::vector<std::uint8_t> out;
+    out.reserve (44 + dataBytes);
+    put (out, "RIFF");
+    putLE (out, dataBytes + 36, 4);
+    put (out, "WAVE");
+    put (out, "fmt ");
+    putLE (out, 16, 4);
+    putLE (out, 3, 2);                       // IEEE float
+    putLE (out, 2, 2);                       // channels
+    putLE (out, rate, 4);
+    putLE (out, rate * bytesPerFrame, 4);    // byte rate
+    putLE (out, bytesPerFrame, 2);           // block align
+    putLE (out, 32, 2);
+    put (out, "data");
+    putLE (out, dataBytes, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        for (const float sample : { response.left[i], response.right[i] }) {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, &sample, sizeof (bits));
+            putLE (out, bits, 4);
+        }
+    }
+    return out;
+}
+
+bool writeFile (const std::vector<std::uint8_t>& bytes, const std::string& path)
+{
     std::FILE* f = std::fopen (path.c_str(), "wb");
     if (f == nullptr)
         return false;
     const bool ok = std::fwrite (bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose (f) == 0 && ok;
+}
+
+bool writeUnit (const SpringUnit& unit, const std::string& dir, double rate)
+{
+    return writeFile (encodeWav24 (render (unit, rate)), dir + "/" + unit.fileName);
 }
 
 } // namespace quillon::springgen

@@ -1,14 +1,18 @@
 // quillon-springgen OUTDIR [--only INDEX] [--rate HZ]
 // quillon-springgen --list
+// quillon-springgen --design FILE OUT.wav
 // Renders the catalogue's spring-tank responses as 24-bit stereo WAV files, or lists the catalogue
 // (index, group, frames, file name; tab-separated).
 
+#include "springgen/Design.h"
 #include "springgen/Wav.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace sg = quillon::springgen;
@@ -18,7 +22,8 @@ namespace {
 int usage()
 {
     std::fprintf (stderr, "usage: quillon-springgen OUTDIR [--only INDEX] [--rate HZ]\n"
-                          "       quillon-springgen --list\n");
+                          "       quillon-springgen --list\n"
+                          "       quillon-springgen --design FILE OUT.wav\n");
     return 2;
 }
 
@@ -36,6 +41,23 @@ int main (int argc, char** argv)
     std::string outDir;
     int only = -1;
     double rate = sg::kFileRate;
+
+    // A user's design ("KEY VALUE" lines), rendered as the plug-in renders it: 32-bit float.
+    if (argc == 4 && std::strcmp (argv[1], "--design") == 0) {
+        std::ifstream in (argv[2]);
+        std::stringstream text;
+        text << in.rdbuf();
+        const auto design = in ? sg::fromText (text.str()) : std::nullopt;
+        if (! design) {
+            std::fprintf (stderr, "quillon-springgen: %s is not a design\n", argv[2]);
+            return 1;
+        }
+        if (! sg::writeFile (sg::encodeWavFloat (sg::render (sg::unitFor (*design), sg::kFileRate)), argv[3])) {
+            std::fprintf (stderr, "quillon-springgen: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
+    }
 
     if (argc == 2 && std::strcmp (argv[1], "--list") == 0) {
         for (const auto& unit : sg::catalogue())

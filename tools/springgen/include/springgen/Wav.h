@@ -17,6 +17,11 @@ constexpr int kBytesPerFrame = 6;
 /** Whole file: header plus interleaved 24-bit samples, each rounded from the float and clipped. */
 std::vector<std::uint8_t> encodeWav24 (const StereoResponse& response);
 
+/** Whole file: a 44-byte header and interleaved 32-bit float samples, exactly as rendered. */
+std::vector<std::uint8_t> encodeWavFloat (const StereoResponse& response);
+
+bool writeFile (const std::vector<std::uint8_t>& bytes, const std::string& path);
+
 /** Renders the unit at the rate and writes it to dir/fileName. Returns false on an I/O error. */
 bool writeUnit (const SpringUnit& unit, const std::string& dir, double rate = kFileRate);
 
