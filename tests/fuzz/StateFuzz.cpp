@@ -29,7 +29,7 @@ namespace
         "<", ">", "/>", "</op>", "<op ", "\"", "=", "&", ";", "&#x110000;", "&#0;", "&amp;", "<!--", "-->",
         "<![CDATA[", "]]>", "<!DOCTYPE op [<!ENTITY a \"&a;\">]>", "<?xml version=\"1.0\"?>",
         "<PARAM id=\"Mix\" value=\"", "<PARAM id=\"Drive\"/>", "<FOO id=\"Lowpass\" value=\"-3\"/>",
-        " SelectedIR=\"", " presetName=\"", "nan", "-inf", "1e999", "-1e-999", "37", "38", "-1",
+        " SelectedIR=\"", " presetName=\"", "<DESIGN base=\"", " springs=\"", " length=\"", " decay=\"", "nan", "-inf", "1e999", "-1e-999", "37", "38", "-1",
         "4294967301", "0x10", "\xf0", "\xc3\xa9", "\xed\xa0\x80", "\xff", " ", "\t", "\r\n",
     };
 
@@ -134,6 +134,14 @@ namespace
         for (const auto* id : ParameterIDs::all)
             before.push_back (processor.parameters.getRawParameterValue (id)->load());
         const auto nameBefore = processor.presetManager.getCurrentPreset();
+        const auto designBefore = processor.getDesign();
+
+        // A design that plays is one the generator takes: every value in range, and what the
+        // state says plays.
+        if (designBefore.has_value() && quillon::springgen::validated (*designBefore) != designBefore)
+            return "a design out of range plays";
+        if (designBefore.has_value() && processor.getCurrentResponseIndex() != designBefore->base)
+            return "the design's base is not the response the state names";
 
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
@@ -146,6 +154,9 @@ namespace
 
         if (processor.presetManager.getCurrentPreset() != nameBefore)
             return "save and restore changed the preset name";
+
+        if (processor.getDesign() != designBefore)
+            return "save and restore changed the design (saved as " + textOf (saved) + ")";
 
         return {};
     }

@@ -25,6 +25,21 @@ def with_param(name, value):
     return state(params=[(i, value if i == name else v) for i, v in PARAMS])
 
 
+DESIGN = ('<DESIGN base="23" springs="3" length="40" tension="3.2" dispersion="0.8" decay="4" '
+          'damping="0.4" drip="6" width="0.9"/>')
+
+
+def design(**changes):
+    text = DESIGN
+    for key, value in changes.items():
+        if value is None:
+            text = text.replace(f' {key}="', ' x-' + key + '="')
+        else:
+            start = text.index(f' {key}="') + len(key) + 3
+            text = text[:start] + value + text[text.index('"', start):]
+    return blob(state('presetName="Mine" SelectedIR="23"', extra=text))
+
+
 valid = state()
 cases = {
     "valid": blob(valid),
@@ -70,6 +85,16 @@ cases = {
     "utf8-cut-at-end": blob(b'<?xml version="1.0"?><op presetName="x"/>\xf0\x9f', terminate=False),
     "utf8-invalid": blob(valid.replace(b'presetName="Surf"', b'presetName="\xff\xfe"')),
     "nul-inside": blob(valid[:60] + b"\0" + valid[61:]),
+    "design": design(),
+    "design-nan": design(decay="nan"),
+    "design-missing": design(width=None),
+    "design-huge-length": design(length="1e300"),
+    "design-negative-decay": design(decay="-5"),
+    "design-base-outside": design(base="99"),
+    "design-base-fraction": design(base="2.5"),
+    "design-springs-many": design(springs="4000000000"),
+    "design-word": design(tension="high"),
+    "design-twice": blob(state('SelectedIR="4"', extra=DESIGN + DESIGN.replace('base="23"', 'base="7"'))),
 }
 
 folder = pathlib.Path(__file__).resolve().parent / "corpus"

@@ -39,8 +39,10 @@ namespace
         }
     };
 
-    /** The instance's state with another response selected (and Modulate as given). */
-    MemoryBlock stateSelecting (AudioPluginInstance& instance, int response, bool modulate = false)
+    /** The instance's state with another response selected (and Modulate as given), or a
+        design on it when design is not null. */
+    MemoryBlock stateSelecting (AudioPluginInstance& instance, int response, bool modulate = false,
+                                const XmlElement* design = nullptr)
     {
         MemoryBlock saved;
         instance.getStateInformation (saved);
@@ -54,6 +56,9 @@ namespace
         for (auto* param : xml->getChildIterator())
             if (param->getStringAttribute ("id") == "Modulate")
                 param->setAttribute ("value", modulate ? 1.0 : 0.0);
+        xml->deleteAllChildElementsWithTagName ("DESIGN");
+        if (design != nullptr)
+            xml->addChildElement (new XmlElement (*design));
         return hostStateFor (*xml);
     }
 
@@ -68,6 +73,31 @@ namespace
         instance.getStateInformation (saved);
         auto xml = pluginStateIn (saved);
         return xml != nullptr ? xml->getIntAttribute ("SelectedIR", -1) : -1;
+    }
+
+    /** A design on "HR-12" as the plug-in stores it, with its spring length and decay. */
+    XmlElement designOn23 (double lengthMs, double decaySec)
+    {
+        XmlElement design ("DESIGN");
+        design.setAttribute ("base", 23);
+        design.setAttribute ("springs", 2);
+        design.setAttribute ("length", lengthMs);
+        design.setAttribute ("tension", 4.1);
+        design.setAttribute ("dispersion", 0.76);
+        design.setAttribute ("decay", decaySec);
+        design.setAttribute ("damping", 0.6);
+        design.setAttribute ("drip", 3.0);
+        design.setAttribute ("width", 0.4);
+        return design;
+    }
+
+    double designLengthIn (AudioPluginInstance& instance)
+    {
+        MemoryBlock saved;
+        instance.getStateInformation (saved);
+        auto xml = pluginStateIn (saved);
+        auto* design = xml != nullptr ? xml->getChildByName ("DESIGN") : nullptr;
+        return design != nullptr ? design->getDoubleAttribute ("length", -1.0) : -1.0;
     }
 
     /** Peak second difference (the left channel) over [from, to). */
@@ -202,6 +232,68 @@ TEST (LiveChanges, ResponsesChangeWhilePlayingWithNoGapAndNoClick)
     EXPECT_LT (difference, 1.0e-5f) << "of a peak of " << peak;
     instance->releaseResources();
     fresh->releaseResources();
+}
+
+// A design edited while playing: a drag of its Length control (a change every 20 ms, as a
+// slider sends them), later a turn of Decay. Each change is generated in the background; only
+// the newest is built, and it fades in with no gap and no click.
+TEST (LiveChanges, ADesignEditedWhilePlayingChangesWithNoGapAndNoClick)
+{
+    auto instance = prepared();
+    ASSERT_NE (instance, nullptr);
+    const auto first = designOn23 (28.0, 2.4);
+    restore (*instance, stateSelecting (*instance, 23, false, &first));
+
+    const auto total = static_cast<size_t> (6.0 * rate);
+    std::vector<float> output (total);
+    std::atomic<size_t> played { 0 };
+    std::thread audio ([&]
+    {
+        AudioBuffer<float> buffer (2, hostBlock);
+        MidiBuffer midi;
+        Sine sine;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t done = 0; done + hostBlock <= total; done += hostBlock)
+        {
+            sine.fill (buffer);
+            instance->processBlock (buffer, midi);
+            std::copy_n (buffer.getReadPointer (0), hostBlock, output.begin() + static_cast<std::ptrdiff_t> (done));
+            played = done + hostBlock;
+            std::this_thread::sleep_until (start + std::chrono::microseconds (static_cast<long long> ((done + hostBlock) * 1.0e6 / rate)));
+        }
+    });
+
+    const auto waitFor = [&] (double seconds)
+    {
+        while (played < static_cast<size_t> (seconds * rate))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return played.load();
+    };
+
+    std::vector<size_t> changedAt;
+    changedAt.push_back (waitFor (1.0));
+    for (int step = 0; step <= 15; ++step)
+    {
+        waitFor (1.0 + 0.02 * step);
+        const auto design = designOn23 (28.0 + step, 2.4);
+        restore (*instance, stateSelecting (*instance, 23, false, &design));
+    }
+    changedAt.push_back (waitFor (3.5));
+    const auto last = designOn23 (43.0, 4.0);
+    restore (*instance, stateSelecting (*instance, 23, false, &last));
+    audio.join();
+
+    EXPECT_LT (longestZeroRun (output), 4u);
+    std::cout << "  click measures:";
+    for (const auto at : changedAt)
+    {
+        const float click = clickMeasure (output, at);
+        std::cout << " " << click;
+        EXPECT_LE (click, 3.0f) << "change at " << at / rate << " s";
+    }
+    std::cout << "\n";
+    EXPECT_EQ (designLengthIn (*instance), 43.0);
+    instance->releaseResources();
 }
 
 // Hosts re-send states they already hold (undo, compare, reopening a project) and users reload

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Usage: render-cli-test.sh path/to/quillon-render
+# Usage: render-cli-test.sh path/to/quillon-render [path/to/quillon-springgen]
 set -uo pipefail
 render=$1
+springgen=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -130,6 +131,34 @@ expect 1 "declares 1 Hz" -- --response-file "$work/slow.wav" "$work/dry.wav" "$w
 for f in bad1 bad2 bad3 bad4 bad5 bad6 bad7 bad8 bad9 bad10 bad11 bad12 bad13; do
     [[ ! -e $work/$f.wav ]] || fail "$f.wav exists after a failed run"
 done
+
+# A spring design: the tool plays it, a state saved from it plays it again bit for bit, and the
+# response the plug-in generates is the generator's, float for float.
+printf 'base 23\nsprings 3\nlength 40\ntension 3.2\ndispersion 0.8\ndecay 4\ndamping 0.4\ndrip 6\nwidth 0.9\n' >"$work/mine.design"
+expect 0 "" -- --design "$work/mine.design" --tail 0 --save-state "$work/design.bin" "$work/dry.wav" "$work/designed.wav"
+grep -q "a design on 23" "$work/out.txt" || fail "--design: $(cat "$work/out.txt")"
+expect 0 "" -- --state "$work/design.bin" --tail 0 "$work/dry.wav" "$work/restored.wav"
+cmp -s "$work/designed.wav" "$work/restored.wav" || fail "the saved design plays differently"
+expect 0 "" -- --tail 0 "$work/dry.wav" "$work/plain.wav"
+cmp -s "$work/designed.wav" "$work/plain.wav" && fail "the design plays like the plain entry"
+expect 0 "" -- --export-design "$work/mine.design" "$work/exported.wav"
+if [[ -n $springgen ]]; then
+    "$springgen" --design "$work/mine.design" "$work/generated.wav" || fail "quillon-springgen --design failed"
+    python3 - "$work/exported.wav" "$work/generated.wav" <<'EOF' || fail "the plug-in's design response differs from the generator's"
+import struct, sys
+def samples(path):
+    data = open(path, "rb").read()
+    at = data.index(b"data")
+    size = struct.unpack("<I", data[at + 4:at + 8])[0]
+    return data[at + 8:at + 8 + size]
+a, b = samples(sys.argv[1]), samples(sys.argv[2])
+sys.exit(0 if a == b and len(a) > 1000 else 1)
+EOF
+fi
+printf 'base 23\nsprings 3\n' >"$work/half.design"
+expect 1 "is not a design" -- --design "$work/half.design" "$work/dry.wav" "$work/bad14.wav"
+expect 2 "leave out --response" -- --design "$work/mine.design" --response 3 "$work/dry.wav" "$work/bad15.wav"
+[[ ! -e $work/bad14.wav && ! -e $work/bad15.wav ]] || fail "a file exists after a failed design run"
 
 expect 0 "" -- --list-parameters
 grep -q "Pre Delay *0 .. 80" "$work/out.txt" || fail "--list-parameters: $(cat "$work/out.txt")"
