@@ -1,29 +1,92 @@
-// Cost of switching responses (decode + resample + 856 partition transforms) and of the
-// decay shaper's rebuilding per 128 host samples.
+// Cost of switching responses (decode + resample + 856 partition transforms), of generating a
+// design, and of the decay shaper's rebuilding per 128 host samples.
 #include "processor/PluginProcessor.h"
 #include "support/SyntheticResponse.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 static void BM_LoadImpulseResponse (benchmark::State& state)
 {
     const double rate = static_cast<double> (state.range (0));
     // As long as the default entry, so the decode and resampling cost is realistic.
-    const SyntheticResponse response (306592, SyntheticResponse::noise);
+    const SyntheticResponse responses[] { { 306592, SyntheticResponse::noise }, { 306591, SyntheticResponse::noise } };
     auto processor = std::make_unique<AudioPluginAudioProcessor>();
     processor->setRateAndBufferSizeDetails (rate, 512);
     processor->prepareToPlay (rate, 512);
 
+    // Two in turn: the response already loaded is never loaded again.
+    int next = 0;
     for (auto _ : state)
-        processor->loadImpulseResponse (response.entry());
+        processor->loadImpulseResponse (responses[next++ % 2].entry());
 
     state.counters["ms_per_load"] = benchmark::Counter (static_cast<double> (state.iterations()) * 1e3,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_LoadImpulseResponse)->Arg (44100)->Arg (48000)->Unit (benchmark::kMillisecond);
+
+// A design's control turned while audio plays in 64-sample blocks at real-time pace: the time
+// until the new response starts to fade in (generated, resampled and handed over) and until it
+// plays alone, in milliseconds (medians).
+static void BM_DesignChangeToPlaying (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64;
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    auto design = quillon::springgen::designOf (quillon::springgen::catalogue()[23]);
+    processor->setDesign (design);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now();
+    const auto block = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.1f, blockSize);
+        processor->processBlock (buffer, midi);
+        deadline += std::chrono::microseconds (static_cast<long long> (blockSize * 1.0e6 / rate));
+        std::this_thread::sleep_until (deadline);
+    };
+
+    std::vector<double> toFade, toAlone;
+    for (auto _ : state)
+    {
+        // Playing: a change is then handed over, not installed.
+        for (int b = 0; b < 50; ++b)
+            block();
+        design.lengthMs = design.lengthMs < 40.0 ? design.lengthMs + 1.0 : 20.0;
+        const auto turned = Clock::now();
+        processor->setDesign (design);
+        bool fading = false;
+        while (processor->isChangingResponse())
+        {
+            block();
+            if (! fading && processor->getEngine().convolvers().isFading())
+            {
+                fading = true;
+                toFade.push_back (std::chrono::duration<double, std::milli> (Clock::now() - turned).count());
+            }
+        }
+        toAlone.push_back (std::chrono::duration<double, std::milli> (Clock::now() - turned).count());
+    }
+
+    const auto median = [] (std::vector<double> v)
+    {
+        std::nth_element (v.begin(), v.begin() + static_cast<long> (v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ms_to_fade_in"] = median (toFade);
+    state.counters["ms_to_play_alone"] = median (toAlone);
+}
+BENCHMARK (BM_DesignChangeToPlaying)->Iterations (7)->Unit (benchmark::kMillisecond);
 
 // Arg 0: "Decay" moving, so every group is rebuilt; arg 1: standing still, groups skipped.
 static void BM_DecayShaperAdvance128 (benchmark::State& state)
