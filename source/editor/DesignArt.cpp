@@ -67,15 +67,15 @@ juce::Image designButtonFace (int width, int height)
     g.fillRoundedRectangle (area.reduced (2.0f).translated (0.0f, 2.0f), 12.0f);
     g.setColour (juce::Colour (0xff1a1713));
     g.fillRoundedRectangle (area.reduced (2.0f), 12.0f);
-    const auto key = area.reduced (7.0f);
+    const auto key = area.reduced (6.0f);
     g.setGradientFill (vertical (key.getY(), key.getBottom(), juce::Colour (0xff3d3733), juce::Colour (0xff141210)));
     g.fillRoundedRectangle (key, 8.0f);
     g.setColour (juce::Colour (0x30ffffff));
     g.drawRoundedRectangle (key.reduced (1.0f), 8.0f, 1.5f);
 
     g.setColour (creamText);
-    g.setFont (lettering (true, 19.0f, 0.04f));
-    g.drawFittedText ("DESIGN", key.reduced (5.0f, 0.0f).toNearestInt(), juce::Justification::centred, 1, 0.8f);
+    g.setFont (lettering (true, 20.0f, 0.04f));
+    g.drawFittedText ("DESIGN", key.reduced (4.0f, 0.0f).toNearestInt(), juce::Justification::centred, 1, 0.8f);
     return image;
 }
 

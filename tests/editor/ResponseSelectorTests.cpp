@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "../support/PresetFiles.h"
 
 #include <BinaryData.h>
 
@@ -228,5 +229,16 @@ TEST_F (SelectorTest, ADesignMarksItsBaseUntilItIsLeft)
     ASSERT_TRUE (session.processor->getDesign().has_value());
     EXPECT_EQ (session.processor->getDesign()->springs, 4);
     EXPECT_EQ (panel.getDesign().springs, 4);
+
+    // A preset without a design replaces the whole state: no child goes, yet the mark does.
+    ASSERT_TRUE (testing_support::writePreset (presetRoot().getChildFile ("User Presets"), "Plain", 0.5f, 9));
+    ASSERT_TRUE (session.processor->presetManager.loadPreset ("Plain"));
+    pump();
+    EXPECT_FALSE (session.processor->getDesign().has_value());
+    EXPECT_EQ (list().getText(), plain (9));
+    EXPECT_EQ (list().getItemText (5), plain (5));
+    EXPECT_TRUE (panel.getDesign() == sg::designOf (sg::catalogue()[9]));
+
     session.processor->presetManager.deletePreset ("Four springs");
+    session.processor->presetManager.deletePreset ("Plain");
 }
