@@ -2,6 +2,8 @@
 
 #include "DesignArt.h"
 
+#include <cmath>
+
 namespace sg = quillon::springgen;
 
 namespace
