@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include "DesignArt.h"
 #include "FocusRing.h"
+#include "presets/DesignState.h"
 #include "processor/PluginProcessor.h"
 
 #include <BinaryData.h>
@@ -12,6 +14,8 @@
 namespace
 {
 const juce::Identifier selectedResponseProperty { "SelectedIR" };
+// Beside the response list, between its arrows and HiFi, as tall as the list's face.
+const juce::Rectangle<int> designButtonBounds { 1364, 431, 92, 65 };
 
 juce::Image picture (const char* data, int size)
 {
@@ -108,6 +112,7 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     addAndMakeVisible (hifiSwitch);
     addAndMakeVisible (previousResponseButton);
     addAndMakeVisible (nextResponseButton);
+    addAndMakeVisible (designButton);
 
     versionLabel.setFont (mainKnobStyle.getFont());
 
@@ -125,6 +130,7 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
 
     addChildComponent (saveWindow);
     addChildComponent (deleteWindow);
+    addChildComponent (designPanel);
 
     inputGainKnob.setLookAndFeel (&gainKnobStyle);
     outputGainKnob.setLookAndFeel (&gainKnobStyle);
@@ -148,6 +154,7 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     EditorAssets::setButtonPicture (nextPresetButton, picture (BinaryData::preset_right_button_png, BinaryData::preset_right_button_pngSize));
     EditorAssets::setButtonPicture (previousResponseButton, picture (BinaryData::reverb_arrow_up_png, BinaryData::reverb_arrow_up_pngSize));
     EditorAssets::setButtonPicture (nextResponseButton, picture (BinaryData::reverb_arrow_down_png, BinaryData::reverb_arrow_down_pngSize));
+    EditorAssets::setButtonPicture (designButton, DesignArt::designButtonFace (designButtonBounds.getWidth(), designButtonBounds.getHeight()));
 
     fillResponseList();
     fillPresetList (false);
@@ -169,6 +176,10 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     previousResponseButton.onClick = [this] { stepResponse (-1); };
     nextResponseButton.onClick = [this] { stepResponse (+1); };
     responseList.onChange = [this] { responseChosen(); };
+    designButton.onClick = [this] { openDesignPanel(); };
+    designPanel.onChange = [this] (const quillon::springgen::Design& design) { processor.setDesign (design); };
+    designPanel.revertButton.onClick = [this] { revertDesign(); };
+    designPanel.doneButton.onClick = [this] { designPanel.setVisible (false); };
 
     inputGainKnob.setComponentID (ParameterIDs::inputGain);
     outputGainKnob.setComponentID (ParameterIDs::outputGain);
@@ -182,6 +193,7 @@ MainWindow::MainWindow (AudioPluginAudioProcessor& p)
     setUpAccessibility();
 
     const auto& state = processor.parameters.state;
+    markDesignBase();
     selectResponse (state.hasProperty (selectedResponseProperty)
                         ? static_cast<int> (state.getProperty (selectedResponseProperty))
                         : ImpulseResponseCatalogue::defaultIndex);
@@ -226,6 +238,7 @@ void MainWindow::setUpAccessibility()
     responseList.setTitle ("Response");
     previousResponseButton.setTitle ("Previous response");
     nextResponseButton.setTitle ("Next response");
+    designButton.setTitle ("Design");
     inputMeter.setTitle ("Input level");
     outputMeter.setTitle ("Output level");
     inputClip.setTitle ("Input clip");
@@ -238,9 +251,9 @@ void MainWindow::setUpAccessibility()
     juce::Component* const readingOrder[] = {
         &bypassButton, &modulationButton, &presetList, &previousPresetButton, &nextPresetButton,
         &savePresetButton, &deletePresetButton, &mixKnob, &responseList, &previousResponseButton,
-        &nextResponseButton, &decayKnob, &preDelayKnob, &driveKnob, &highpassKnob, &lowpassKnob,
+        &nextResponseButton, &designButton, &decayKnob, &preDelayKnob, &driveKnob, &highpassKnob, &lowpassKnob,
         &hifiSwitch, &inputMeter, &inputClip, &inputGainKnob, &outputGainKnob, &outputMeter, &outputClip,
-        &versionToggle, &versionLabel, &saveWindow, &deleteWindow,
+        &versionToggle, &versionLabel, &saveWindow, &deleteWindow, &designPanel,
     };
     int order = 0;
     for (auto* component : readingOrder)
@@ -248,6 +261,8 @@ void MainWindow::setUpAccessibility()
 
     saveWindow.focusAfterClosing = &savePresetButton;
     deleteWindow.focusAfterClosing = &deletePresetButton;
+    // The design belongs to the response, so the keyboard goes back to the response's list.
+    designPanel.focusAfterClosing = &responseList;
 }
 
 void MainWindow::mouseDown (const juce::MouseEvent&)
@@ -266,6 +281,10 @@ void MainWindow::focusFromOutside (bool forwards)
     else if (deleteWindow.isVisible())
     {
         deleteWindow.cancelButton.grabKeyboardFocus();
+    }
+    else if (designPanel.isVisible())
+    {
+        designPanel.control (0).grabKeyboardFocus();
     }
     else
     {
@@ -318,15 +337,20 @@ void MainWindow::resized()
     hifiSwitch.setBounds (1463, 405, 115, 115);
     previousResponseButton.setBounds (1304, 435, 29, 29);
     nextResponseButton.setBounds (1304, 464, 29, 29);
+    designButton.setBounds (designButtonBounds);
     saveWindow.setBounds (getLocalBounds());
     deleteWindow.setBounds (getLocalBounds());
+    designPanel.setBounds (getLocalBounds());
 }
 
 void MainWindow::valueTreeRedirected (juce::ValueTree& tree)
 {
     // A preset brings its design or its entry; a host restore has already chosen it.
     processor.followState();
+    markDesignBase();
     selectResponse (static_cast<int> (tree.getProperty (selectedResponseProperty, 0)));
+    if (designPanel.isVisible())
+        showDesignInPanel();
     // A host restore may come from another thread and sets the name apart from the tree.
     triggerAsyncUpdate();
 }
@@ -369,6 +393,7 @@ void MainWindow::fillResponseList()
         }
 
         responseList.addItem (file.trimCharactersAtEnd (".wav"), position);
+        responseNames.add (file.trimCharactersAtEnd (".wav"));
 
         int size = 0;
         const auto* data = BinaryData::getNamedResource (BinaryData::namedResourceList[position], size);
@@ -411,6 +436,80 @@ void MainWindow::stepResponse (int direction)
         next = current <= 0 ? count - 1 : current - 1;
 
     selectResponse (next);
+}
+
+//==============================================================================
+void MainWindow::openDesignPanel()
+{
+    showDesignInPanel();
+    designPanel.setVisible (true);
+}
+
+void MainWindow::showDesignInPanel()
+{
+    auto design = processor.getDesign();
+    if (! design.has_value())
+    {
+        auto index = processor.getCurrentResponseIndex();
+        if (index < 0)
+            index = juce::jmax (0, responseList.getSelectedItemIndex());
+        design = quillon::springgen::designOf (quillon::springgen::catalogue()[(size_t) index]);
+    }
+
+    designPanel.show (*design, responseNames[design->base]);
+}
+
+void MainWindow::revertDesign()
+{
+    processor.revertDesign();
+    showDesignInPanel();
+}
+
+void MainWindow::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    designChildChanged (parent, child);
+}
+
+void MainWindow::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    designChildChanged (parent, child);
+}
+
+void MainWindow::designChildChanged (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    if (parent != processor.parameters.state || ! child.hasType (DesignState::type))
+        return;
+
+    // A host may restore a state from its own thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        markDesignBase();
+    else
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<MainWindow> (this)] {
+            if (self != nullptr)
+                self->markDesignBase();
+        });
+}
+
+void MainWindow::markDesignBase()
+{
+    // What the state holds is what plays (the processor follows it) and what a reopened
+    // editor finds.
+    const auto child = DesignState::childOf (processor.parameters.state);
+    const auto design = child.isValid() ? DesignState::fromTree (child) : std::nullopt;
+    const auto marked = design.has_value() ? design->base : -1;
+    if (marked == markedResponse)
+        return;
+
+    // The box only reports an entry as selected while it shows that entry's text.
+    const auto shown = responseList.getSelectedId();
+    if (juce::isPositiveAndBelow (markedResponse, responseNames.size()))
+        responseList.changeItemText (responseList.getItemId (markedResponse), responseNames[markedResponse]);
+    if (juce::isPositiveAndBelow (marked, responseNames.size()))
+        responseList.changeItemText (responseList.getItemId (marked), responseNames[marked] + designMark);
+    markedResponse = marked;
+
+    // It copies an entry's text on selection: shown again, now with or without the mark.
+    responseList.setSelectedId (shown, juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignPanel.h"
 #include "LevelMeters.h"
 #include "Styles.h"
 #include "convolution/ImpulseResponseCatalogue.h"
@@ -35,6 +36,9 @@ public:
     /** What the meters' and lamps' own vertical-blank refresh does, for when there is none. */
     void refreshIndicators();
 
+    /** After the response's name while a design built on it plays. */
+    static constexpr const char* designMark = " *";
+
     static constexpr int designWidth = 1826;
     static constexpr int designHeight = 1018;
 
@@ -47,6 +51,8 @@ public:
     juce::Button& getDeletePresetButton() noexcept { return deletePresetButton; }
     juce::Button& getPreviousResponseButton() noexcept { return previousResponseButton; }
     juce::Button& getNextResponseButton() noexcept { return nextResponseButton; }
+    juce::Button& getDesignButton() noexcept { return designButton; }
+    DesignPanel& getDesignPanel() noexcept { return designPanel; }
     juce::Button& getVersionToggle() noexcept { return versionToggle; }
     juce::Label& getVersionLabel() noexcept { return versionLabel; }
     SaveWindow& getSaveWindow() noexcept { return saveWindow; }
@@ -58,6 +64,8 @@ public:
 
 private:
     void valueTreeRedirected (juce::ValueTree&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
     void handleAsyncUpdate() override;
 
     void setUpAccessibility();
@@ -66,6 +74,12 @@ private:
     void responseChosen();
     void stepResponse (int direction);
     void selectResponse (int index);
+
+    void openDesignPanel();
+    void showDesignInPanel();
+    void revertDesign();
+    void designChildChanged (const juce::ValueTree& parent, const juce::ValueTree& child);
+    void markDesignBase();
 
     void fillPresetList (bool refill);
     void showCurrentPreset();
@@ -113,12 +127,14 @@ private:
     StateButton hifiSwitch;
     PictureButton previousResponseButton { "Arrow Up" };
     PictureButton nextResponseButton { "Arrow Down" };
+    PictureButton designButton { "Design" };
 
     PresetManager* presetManager;
     int firstUserPresetIndex = 0; // item index of the first user preset in the preset list
 
     SaveWindow saveWindow;
     DeleteWindow deleteWindow;
+    DesignPanel designPanel;
 
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -135,6 +151,8 @@ private:
     SliderAttachment highpassAttachment;
 
     juce::Array<ImpulseResponseEntry> responseEntries;
+    juce::StringArray responseNames;
+    int markedResponse = -1; // the entry whose name carries the design mark
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -225,6 +225,7 @@ TEST_F (AccessibleEditor, TreeNamesEveryControlOnceWithItsRoleAndValue)
                         "Response | combo box | HR-12\n"
                         "Previous response | button | \n"
                         "Next response | button | \n"
+                        "Design | button | \n"
                         "Decay | slider | 0%\n"
                         "Pre Delay | slider | 0.00ms\n"
                         "Drive | slider | 0%\n"
@@ -413,7 +414,7 @@ TEST_F (AccessibleEditor, TabVisitsTheControlsInReadingOrderAndWrapsRound)
     ASSERT_TRUE (session->editor->hasKeyboardFocus (false)) << focusedTitle();
 
     juce::StringArray order;
-    for (int i = 0; i < 21; ++i)
+    for (int i = 0; i < 22; ++i)
     {
         press (juce::KeyPress::tabKey);
         order.add (focusedTitle());
@@ -421,7 +422,7 @@ TEST_F (AccessibleEditor, TabVisitsTheControlsInReadingOrderAndWrapsRound)
     // Every element a screen reader can land on that can be operated, Tab reaches too.
     EXPECT_EQ (order.joinIntoString (", ").toStdString(),
                "Bypass, Modulation, Preset, Previous preset, Next preset, Save preset, Delete preset, Mix, "
-               "Response, Previous response, Next response, Decay, Pre Delay, Drive, Highpass, Lowpass, HiFi, "
+               "Response, Previous response, Next response, Design, Decay, Pre Delay, Drive, Highpass, Lowpass, HiFi, "
                "Input Gain, Output Gain, Show version, Bypass");
 
     press (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);

@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "../support/PresetFiles.h"
 
 #include <BinaryData.h>
 
@@ -175,4 +176,69 @@ TEST_F (SelectorTest, ReopeningRestoresTheStoredChoice)
     session.open();
     pump();
     expectSelected (30);
+}
+
+// While a design plays, the list shows its base entry's name with a mark, however the design
+// came (the panel, a reopened editor, a preset) and until it goes (Revert, another entry).
+TEST_F (SelectorTest, ADesignMarksItsBaseUntilItIsLeft)
+{
+    namespace sg = quillon::springgen;
+    const auto plain = [this] (int index) { return list().getItemText (index).upToFirstOccurrenceOf (MainWindow::designMark, false, false); };
+    const auto marked = [&] (int index) { return plain (index) + MainWindow::designMark; };
+
+    session.window().getDesignButton().triggerClick();
+    pump();
+    ASSERT_TRUE (session.window().getDesignPanel().isVisible());
+    EXPECT_FALSE (session.processor->getDesign().has_value()) << "opening changes nothing";
+    session.window().getDesignPanel().control (1).setValue (40.0, juce::sendNotificationSync); // Length
+    ASSERT_TRUE (session.processor->getDesign().has_value());
+    EXPECT_EQ (session.processor->getDesign()->lengthMs, 40.0);
+    EXPECT_EQ (list().getText(), marked (23));
+    EXPECT_EQ (list().getSelectedItemIndex(), 23);
+
+    session.open();
+    pump();
+    EXPECT_EQ (list().getText(), marked (23));
+
+    auto& panel = session.window().getDesignPanel();
+    session.window().getDesignButton().triggerClick();
+    pump();
+    EXPECT_EQ (panel.getDesign().lengthMs, 40.0) << "the panel opens on the design that plays";
+    panel.revertButton.triggerClick();
+    pump();
+    EXPECT_FALSE (session.processor->getDesign().has_value());
+    EXPECT_EQ (list().getText(), plain (23));
+    EXPECT_TRUE (panel.getDesign() == sg::designOf (sg::catalogue()[23]));
+    expectSelected (23);
+
+    // Saved with a preset; another entry takes the mark away, the preset brings it back, and
+    // the open panel follows it.
+    auto design = sg::designOf (sg::catalogue()[5]);
+    design.springs = 4;
+    session.processor->setDesign (design);
+    ASSERT_TRUE (session.processor->presetManager.savePreset ("Four springs").wasOk());
+    list().setSelectedItemIndex (7, juce::sendNotificationAsync);
+    pump();
+    EXPECT_FALSE (session.processor->getDesign().has_value());
+    EXPECT_EQ (list().getText(), plain (7));
+    EXPECT_EQ (list().getItemText (5), plain (5));
+
+    ASSERT_TRUE (session.processor->presetManager.loadPreset ("Four springs"));
+    pump();
+    EXPECT_EQ (list().getText(), marked (5));
+    ASSERT_TRUE (session.processor->getDesign().has_value());
+    EXPECT_EQ (session.processor->getDesign()->springs, 4);
+    EXPECT_EQ (panel.getDesign().springs, 4);
+
+    // A preset without a design replaces the whole state: no child goes, yet the mark does.
+    ASSERT_TRUE (testing_support::writePreset (presetRoot().getChildFile ("User Presets"), "Plain", 0.5f, 9));
+    ASSERT_TRUE (session.processor->presetManager.loadPreset ("Plain"));
+    pump();
+    EXPECT_FALSE (session.processor->getDesign().has_value());
+    EXPECT_EQ (list().getText(), plain (9));
+    EXPECT_EQ (list().getItemText (5), plain (5));
+    EXPECT_TRUE (panel.getDesign() == sg::designOf (sg::catalogue()[9]));
+
+    session.processor->presetManager.deletePreset ("Four springs");
+    session.processor->presetManager.deletePreset ("Plain");
 }

@@ -268,6 +268,31 @@ int main (int argc, char** argv)
         }
         editor->setSize (1018, AudioPluginAudioProcessorEditor::heightFor (1018));
 
+        // The design panel on the playing response, a few rows moved, at every size; then with
+        // the keyboard on a row.
+        FocusRing::mouseUsed();
+        click (window.getDesignButton());
+        runFor (200);
+        auto& design = window.getDesignPanel();
+        check (design.isVisible(), "design panel open");
+        design.control (0).setValue (3.0, juce::sendNotificationSync);
+        design.control (4).setValue (3.4, juce::sendNotificationSync);
+        design.control (6).setValue (3.0, juce::sendNotificationSync);
+        runFor (300);
+        for (const auto width : { 509, 1527, 1018 })
+        {
+            editor->setSize (width, AudioPluginAudioProcessorEditor::heightFor (width));
+            shot (*editor, "design-panel-" + juce::String (width));
+        }
+        check (processor->getDesign().has_value() && processor->getDesign()->springs == 3, "the design plays");
+        editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+        runFor (50);
+        shot (*editor, "design-panel-keyboard-1018");
+        click (design.doneButton);
+        runFor (200);
+        shot (*editor, "design-marked");
+        check (window.getResponseList().getText().endsWith (" *"), "the list marks the design's base");
+
         processor->editorBeingDeleted (editor.get());
         editor.reset();
         processor.reset();
