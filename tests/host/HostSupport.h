@@ -103,6 +103,11 @@ namespace host_support
     // Latency and parameter news travel through the message thread of the host.
     inline void settle() { MessageManager::getInstance()->runDispatchLoopUntil (100); }
 
+    // A response chosen while audio plays is built on the plug-in's own thread and fades in over
+    // the next blocks. A test that feeds blocks faster than real time gives the build the time
+    // real playback would have given it (generously: under Wine it is slower).
+    inline void letTheBuildFinish() { Thread::sleep (1000); }
+
     inline File factoryPresetFolder() { return File (QUILLON_FACTORY_PRESETS); }
 
     // The plug-in's own state blob (root "op") as a VST3 host stores it for the component.

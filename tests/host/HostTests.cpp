@@ -1019,6 +1019,7 @@ TEST (HostedVst3, AStateSavedWithoutAnEditorPlaysTheSameWithOne)
             processSilence (*restored, warmUp / 2);
             restored->setStateInformation (state->getData(), static_cast<int> (state->getSize()));
             settle();
+            letTheBuildFinish();
             processSilence (*restored, warmUp - warmUp / 2);
 
             const auto playing = impulseResponseOf (*restored, tail, true, [&] (int block)
