@@ -69,18 +69,7 @@ public:
         the pop() of the same channel and sample. */
     forcedinline float read (int channel, const Tap& tap) const noexcept
     {
-        int index1 = readPos[channel] + tap.delayInt;
-        int index2 = index1 + 1, index3 = index2 + 1, index4 = index3 + 1;
-        if (index4 >= totalSize)
-        {
-            index1 = wrap (index1);
-            index2 = wrap (index2);
-            index3 = wrap (index3);
-            index4 = wrap (index4);
-        }
-
-        const float* s = samples[channel];
-        return s[index1] * tap.c1 + tap.delayFrac * (s[index2] * tap.c2 + s[index3] * tap.c3 + s[index4] * tap.c4);
+        return interpolate (channel, tap.delayInt, tap.delayFrac, tap.c1, tap.c2, tap.c3, tap.c4);
     }
 
     forcedinline void push (int channel, float x) noexcept
@@ -96,20 +85,7 @@ public:
         float result;
 
         if constexpr (lagrange)
-        {
-            int index1 = position + delayInt;
-            int index2 = index1 + 1, index3 = index2 + 1, index4 = index3 + 1;
-            if (index4 >= totalSize)
-            {
-                index1 = wrap (index1);
-                index2 = wrap (index2);
-                index3 = wrap (index3);
-                index4 = wrap (index4);
-            }
-
-            const float* s = samples[channel];
-            result = s[index1] * c1 + delayFrac * (s[index2] * c2 + s[index3] * c3 + s[index4] * c4);
-        }
+            result = interpolate (channel, delayInt, delayFrac, c1, c2, c3, c4);
         else
         {
             result = samples[channel][wrap (position + delayInt)];
@@ -132,6 +108,23 @@ private:
         if (index >= totalSize)
             index -= totalSize;
         return index;
+    }
+
+    /** Lagrange3rd's read at the channel's read position, with its operations in its order. */
+    forcedinline float interpolate (int channel, int whole, float fraction, float w1, float w2, float w3, float w4) const noexcept
+    {
+        int index1 = readPos[channel] + whole;
+        int index2 = index1 + 1, index3 = index2 + 1, index4 = index3 + 1;
+        if (index4 >= totalSize)
+        {
+            index1 = wrap (index1);
+            index2 = wrap (index2);
+            index3 = wrap (index3);
+            index4 = wrap (index4);
+        }
+
+        const float* s = samples[channel];
+        return s[index1] * w1 + fraction * (s[index2] * w2 + s[index3] * w3 + s[index4] * w4);
     }
 
     // Lagrange3rd's weights, with its operations in its order.

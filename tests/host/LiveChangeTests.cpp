@@ -159,6 +159,74 @@ namespace
     }
 }
 
+namespace
+{
+    /** A host's audio thread: the sine through the instance in 64-sample blocks at real-time
+        pace for the given time, the left output kept, while the test's thread acts. */
+    class RealTimePlayback
+    {
+    public:
+        RealTimePlayback (AudioPluginInstance& instanceToPlay, double seconds)
+            : instance (instanceToPlay), output (static_cast<size_t> (seconds * rate)), thread ([this] { play(); })
+        {
+        }
+
+        ~RealTimePlayback() { finish(); }
+
+        /** Waits until `seconds` of audio have played; returns the samples played by then. */
+        size_t waitUntil (double seconds) const
+        {
+            while (played < static_cast<size_t> (seconds * rate))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return played;
+        }
+
+        /** Waits for the end; the output. */
+        const std::vector<float>& finish()
+        {
+            if (thread.joinable())
+                thread.join();
+            return output;
+        }
+
+    private:
+        void play()
+        {
+            AudioBuffer<float> buffer (2, hostBlock);
+            MidiBuffer midi;
+            Sine sine;
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t done = 0; done + hostBlock <= output.size(); done += hostBlock)
+            {
+                sine.fill (buffer);
+                instance.processBlock (buffer, midi);
+                std::copy_n (buffer.getReadPointer (0), hostBlock, output.begin() + static_cast<std::ptrdiff_t> (done));
+                played = done + hostBlock;
+                std::this_thread::sleep_until (start + std::chrono::microseconds (static_cast<long long> ((done + hostBlock) * 1.0e6 / rate)));
+            }
+        }
+
+        AudioPluginInstance& instance;
+        std::vector<float> output;
+        std::atomic<size_t> played { 0 };
+        std::thread thread;
+    };
+
+    /** Checks each change's click measure (and prints them all) and that nothing fell silent. */
+    void expectNoGapAndNoClick (const std::vector<float>& output, const std::vector<size_t>& changedAt)
+    {
+        EXPECT_LT (longestZeroRun (output), 4u);
+        std::cout << "  click measures:";
+        for (const auto at : changedAt)
+        {
+            const float click = clickMeasure (output, at);
+            std::cout << " " << click;
+            EXPECT_LE (click, 3.0f) << "change at " << at / rate << " s";
+        }
+        std::cout << "\n";
+    }
+}
+
 // An audio thread at real-time pace in 64-sample blocks while the message thread restores
 // states naming other responses: single changes a second apart, then a burst of three.
 TEST (LiveChanges, ResponsesChangeWhilePlayingWithNoGapAndNoClick)
@@ -168,51 +236,19 @@ TEST (LiveChanges, ResponsesChangeWhilePlayingWithNoGapAndNoClick)
 
     struct Change { double at; std::vector<int> responses; };
     const Change changes[] = { { 1.0, { 3 } }, { 2.5, { 30 } }, { 4.0, { 12, 0, 37 } }, { 5.5, { 8 } } };
-    const double seconds = 7.0;
-    const auto total = static_cast<size_t> (seconds * rate);
-
-    std::vector<float> output (total);
-    std::atomic<size_t> played { 0 };
-    std::thread audio ([&]
-    {
-        AudioBuffer<float> buffer (2, hostBlock);
-        MidiBuffer midi;
-        Sine sine;
-        const auto start = std::chrono::steady_clock::now();
-        for (size_t done = 0; done + hostBlock <= total; done += hostBlock)
-        {
-            sine.fill (buffer);
-            instance->processBlock (buffer, midi);
-            std::copy_n (buffer.getReadPointer (0), hostBlock, output.begin() + static_cast<std::ptrdiff_t> (done));
-            played = done + hostBlock;
-            std::this_thread::sleep_until (start + std::chrono::microseconds (static_cast<long long> ((done + hostBlock) * 1.0e6 / rate)));
-        }
-    });
-
+    RealTimePlayback playback (*instance, 7.0);
     std::vector<size_t> changedAt;
     MemoryBlock last;
     for (const auto& change : changes)
     {
-        while (played < static_cast<size_t> (change.at * rate))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        changedAt.push_back (played);
+        changedAt.push_back (playback.waitUntil (change.at));
         for (const int response : change.responses)
         {
             last = stateSelecting (*instance, response);
             restore (*instance, last);
         }
     }
-    audio.join();
-
-    EXPECT_LT (longestZeroRun (output), 4u);
-    std::cout << "  click measures:";
-    for (size_t i = 0; i < changedAt.size(); ++i)
-    {
-        const float click = clickMeasure (output, changedAt[i]);
-        std::cout << " " << click;
-        EXPECT_LE (click, 3.0f) << "change " << i << " at " << changedAt[i] / rate << " s";
-    }
-    std::cout << "\n";
+    expectNoGapAndNoClick (playback.finish(), changedAt);
 
     // The last choice won and plays as it does in an instance restored from that state.
     EXPECT_EQ (selectedResponse (*instance), 8);
@@ -244,54 +280,19 @@ TEST (LiveChanges, ADesignEditedWhilePlayingChangesWithNoGapAndNoClick)
     const auto first = designOn23 (28.0, 2.4);
     restore (*instance, stateSelecting (*instance, 23, false, &first));
 
-    const auto total = static_cast<size_t> (6.0 * rate);
-    std::vector<float> output (total);
-    std::atomic<size_t> played { 0 };
-    std::thread audio ([&]
-    {
-        AudioBuffer<float> buffer (2, hostBlock);
-        MidiBuffer midi;
-        Sine sine;
-        const auto start = std::chrono::steady_clock::now();
-        for (size_t done = 0; done + hostBlock <= total; done += hostBlock)
-        {
-            sine.fill (buffer);
-            instance->processBlock (buffer, midi);
-            std::copy_n (buffer.getReadPointer (0), hostBlock, output.begin() + static_cast<std::ptrdiff_t> (done));
-            played = done + hostBlock;
-            std::this_thread::sleep_until (start + std::chrono::microseconds (static_cast<long long> ((done + hostBlock) * 1.0e6 / rate)));
-        }
-    });
-
-    const auto waitFor = [&] (double seconds)
-    {
-        while (played < static_cast<size_t> (seconds * rate))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return played.load();
-    };
-
+    RealTimePlayback playback (*instance, 6.0);
     std::vector<size_t> changedAt;
-    changedAt.push_back (waitFor (1.0));
+    changedAt.push_back (playback.waitUntil (1.0));
     for (int step = 0; step <= 15; ++step)
     {
-        waitFor (1.0 + 0.02 * step);
+        playback.waitUntil (1.0 + 0.02 * step);
         const auto design = designOn23 (28.0 + step, 2.4);
         restore (*instance, stateSelecting (*instance, 23, false, &design));
     }
-    changedAt.push_back (waitFor (3.5));
+    changedAt.push_back (playback.waitUntil (3.5));
     const auto last = designOn23 (43.0, 4.0);
     restore (*instance, stateSelecting (*instance, 23, false, &last));
-    audio.join();
-
-    EXPECT_LT (longestZeroRun (output), 4u);
-    std::cout << "  click measures:";
-    for (const auto at : changedAt)
-    {
-        const float click = clickMeasure (output, at);
-        std::cout << " " << click;
-        EXPECT_LE (click, 3.0f) << "change at " << at / rate << " s";
-    }
-    std::cout << "\n";
+    expectNoGapAndNoClick (playback.finish(), changedAt);
     EXPECT_EQ (designLengthIn (*instance), 43.0);
     instance->releaseResources();
 }
@@ -362,14 +363,6 @@ TEST (LiveChanges, ModulateSwitchedWhilePlayingDoesNotClick)
         output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
     }
 
-    EXPECT_LT (longestZeroRun (output), 4u);
-    std::cout << "  click measures:";
-    for (const auto at : switchedAt)
-    {
-        const float click = clickMeasure (output, at);
-        std::cout << " " << click;
-        EXPECT_LE (click, 3.0f) << "switch at " << at / rate << " s";
-    }
-    std::cout << "\n";
+    expectNoGapAndNoClick (output, switchedAt);
     instance->releaseResources();
 }
