@@ -132,6 +132,20 @@ for f in bad1 bad2 bad3 bad4 bad5 bad6 bad7 bad8 bad9 bad10 bad11 bad12 bad13; d
     [[ ! -e $work/$f.wav ]] || fail "$f.wav exists after a failed run"
 done
 
+# A preset plays the response it names, as in the editor (its response, not the default).
+presets=$(cd "$(dirname "$0")/../../presets/factory" && pwd)
+mkdir -p "$work/home/Ondrel Audio/Quillon"
+ln -s "$presets" "$work/home/Ondrel Audio/Quillon/Factory Presets"
+named=$(grep -o 'SelectedIR="[0-9]*"' "$presets/Surf Lead Drip.preset" | tr -dc 0-9)
+for response in preset "$named" 23; do
+    extra=(); [[ $response == preset ]] || extra=(--response "$response")
+    XDG_DATA_HOME="$work/home" XDG_DATA_DIRS="$work/home" \
+        "$render" --quiet --tail 0 --preset "Surf Lead Drip" "${extra[@]}" "$work/dry.wav" "$work/preset-$response.wav" \
+        || fail "--preset with ${extra[*]} failed"
+done
+cmp -s "$work/preset-preset.wav" "$work/preset-$named.wav" || fail "--preset does not play the response the preset names ($named)"
+[[ $named == 23 ]] || ! cmp -s "$work/preset-preset.wav" "$work/preset-23.wav" || fail "--preset plays the default response"
+
 # A spring design: the tool plays it, a state saved from it plays it again bit for bit, and the
 # response the plug-in generates is the generator's, float for float.
 printf 'base 23\nsprings 3\nlength 40\ntension 3.2\ndispersion 0.8\ndecay 4\ndamping 0.4\ndrip 6\nwidth 0.9\n' >"$work/mine.design"
