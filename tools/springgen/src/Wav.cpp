@@ -32,31 +32,49 @@ std::int32_t toPcm24 (float sample)
 
 } // namespace
 
-std::vector<std::uint8_t> encodeWav24 (const StereoResponse& response)
+namespace {
+
+/** RIFF/WAVE up to the start of the samples: an optional JUNK chunk, a 16-byte fmt chunk for two
+    channels, the data chunk header. */
+std::vector<std::uint8_t> header (const StereoResponse& response, std::uint32_t junkBytes, std::uint32_t formatTag,
+                                  std::uint32_t bitsPerSample)
 {
+    const std::uint32_t bytesPerFrame = 2 * bitsPerSample / 8;
     const auto frames = static_cast<std::uint32_t> (response.left.size());
-    const std::uint32_t dataBytes = frames * kBytesPerFrame;
+    const std::uint32_t dataBytes = frames * bytesPerFrame;
     const auto rate = static_cast<std::uint32_t> (std::lround (response.rate));
+    const std::uint32_t headerBytes = 44 + (junkBytes > 0 ? 8 + junkBytes : 0);
 
     std::vector<std::uint8_t> out;
-    out.reserve (kWavHeaderBytes + dataBytes);
+    out.reserve (headerBytes + dataBytes);
     put (out, "RIFF");
-    putLE (out, dataBytes + kWavHeaderBytes - 8, 4);
+    putLE (out, dataBytes + headerBytes - 8, 4);
     put (out, "WAVE");
-    put (out, "JUNK");
-    putLE (out, kJunkBytes, 4);
-    out.insert (out.end(), kJunkBytes, 0);
+    if (junkBytes > 0) {
+        put (out, "JUNK");
+        putLE (out, junkBytes, 4);
+        out.insert (out.end(), junkBytes, 0);
+    }
     put (out, "fmt ");
     putLE (out, 16, 4);
-    putLE (out, 1, 2);                       // PCM
+    putLE (out, formatTag, 2);
     putLE (out, 2, 2);                       // channels
     putLE (out, rate, 4);
-    putLE (out, rate * kBytesPerFrame, 4);   // byte rate
-    putLE (out, kBytesPerFrame, 2);          // block align
-    putLE (out, 24, 2);
+    putLE (out, rate * bytesPerFrame, 4);    // byte rate
+    putLE (out, bytesPerFrame, 2);           // block align
+    putLE (out, bitsPerSample, 2);
     put (out, "data");
     putLE (out, dataBytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodeWav24 (const StereoResponse& response)
+{
+    static_assert (kWavHeaderBytes == 44 + 8 + kJunkBytes && kBytesPerFrame == 6);
+    auto out = header (response, kJunkBytes, 1, 24);   // PCM
+    for (size_t i = 0; i < response.left.size(); ++i) {
         putLE (out, static_cast<std::uint32_t> (toPcm24 (response.left[i])), 3);
         putLE (out, static_cast<std::uint32_t> (toPcm24 (response.right[i])), 3);
     }
@@ -65,27 +83,8 @@ std::vector<std::uint8_t> encodeWav24 (const StereoResponse& response)
 
 std::vector<std::uint8_t> encodeWavFloat (const StereoResponse& response)
 {
-    constexpr std::uint32_t bytesPerFrame = 8;
-    const auto frames = static_cast<std::uint32_t> (response.left.size());
-    const std::uint32_t dataBytes = frames * bytesPerFrame;
-    const auto rate = static_cast<std::uint32_t> (std::lround (response.rate));
-
-    std::vector<std::uint8_t> out;
-    out.reserve (44 + dataBytes);
-    put (out, "RIFF");
-    putLE (out, dataBytes + 36, 4);
-    put (out, "WAVE");
-    put (out, "fmt ");
-    putLE (out, 16, 4);
-    putLE (out, 3, 2);                       // IEEE float
-    putLE (out, 2, 2);                       // channels
-    putLE (out, rate, 4);
-    putLE (out, rate * bytesPerFrame, 4);    // byte rate
-    putLE (out, bytesPerFrame, 2);           // block align
-    putLE (out, 32, 2);
-    put (out, "data");
-    putLE (out, dataBytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
+    auto out = header (response, 0, 3, 32);   // IEEE float
+    for (size_t i = 0; i < response.left.size(); ++i) {
         for (const float sample : { response.left[i], response.right[i] }) {
             std::uint32_t bits = 0;
             std::memcpy (&bits, &sample, sizeof (bits));
