@@ -35,7 +35,6 @@ public:
     float getTailDelay() const noexcept { return tailDelay; }
     float getModulationBaseDelay() const noexcept { return modulationBaseDelay; }
     float getDepthTarget() const noexcept { return depth.target; }
-    bool isSwitching() const noexcept { return switching; }
 
     static constexpr double fadeSeconds = 0.03;
     static constexpr int maxSpan = 2048;
