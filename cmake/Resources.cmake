@@ -39,19 +39,14 @@ set(response_paths "")
 foreach(name IN LISTS QUILLON_RESPONSE_FILES)
     list(APPEND response_paths "${response_dir}/${name}")
 endforeach()
-if(TARGET quillon-springgen)
-    add_custom_command(
-        OUTPUT ${response_paths}
-        COMMAND quillon-springgen "${response_dir}"
-        DEPENDS quillon-springgen
-        COMMENT "Synthesising the spring responses"
-        VERBATIM)
-    add_custom_target(quillon_responses DEPENDS ${response_paths})
-    list(APPEND resource_files ${response_paths})
-else()
-    message(WARNING "No response generator in this tree: the plug-in is built without responses")
-    add_custom_target(quillon_responses)
-endif()
+add_custom_command(
+    OUTPUT ${response_paths}
+    COMMAND quillon-springgen "${response_dir}"
+    DEPENDS quillon-springgen
+    COMMENT "Synthesising the spring responses"
+    VERBATIM)
+add_custom_target(quillon_responses DEPENDS ${response_paths})
+list(APPEND resource_files ${response_paths})
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
     quillon_add_resource_table(quillon_resources "${res_dir}/table" ${resource_files})

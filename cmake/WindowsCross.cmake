@@ -31,7 +31,8 @@ ExternalProject_Add(quillon_native_tools
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${native_dir}/quillon-springgen")
 # Rebuilt when the generator's sources change, and only then.
-file(GLOB_RECURSE native_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tools/springgen/*")
+file(GLOB_RECURSE native_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/source/springgen/*"
+                                                   "${CMAKE_SOURCE_DIR}/tools/springgen/*")
 ExternalProject_Add_StepDependencies(quillon_native_tools build ${native_sources})
 add_executable(quillon-springgen IMPORTED GLOBAL)
 set_target_properties(quillon-springgen PROPERTIES IMPORTED_LOCATION "${native_dir}/quillon-springgen")
