@@ -43,6 +43,10 @@ struct SpringUnit {
 
     double noiseDb;         // recovery-amp hiss relative to the peak
     std::uint32_t seed;
+
+    // Designs only; the catalogue leaves them alone, so its files keep their bytes.
+    double dripOffsetDb = 0;    // the first arrival alone, over what it feeds into the round trips
+    bool trueDamping = false;   // hfT60Ratio as measured: set from the 4 kHz round trip, mid band kept
 };
 
 constexpr int kNumUnits = 38;

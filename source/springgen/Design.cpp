@@ -66,9 +66,22 @@ std::optional<Design> validated (const Design& design)
     return d;
 }
 
+namespace {
+
+/** Chirp length per pass for a given allpass coefficient, up to the factor the stages give. */
+double chirpLength (double a1) { return a1 / (1.0 - a1 * a1); }
+
+constexpr int kMaxStages = 240;
+
+} // namespace
+
 SpringUnit unitFor (const Design& design)
 {
-    SpringUnit unit = catalogue()[static_cast<size_t> (design.base)];
+    const SpringUnit& base = catalogue()[static_cast<size_t> (design.base)];
+    // The base's own values play the base itself, as the catalogue has it.
+    if (design == designOf (base))
+        return base;
+    SpringUnit unit = base;
 
     // Springs beyond the base's continue its spacing: each a little longer and lower.
     const int baseSprings = unit.numSprings;
@@ -86,10 +99,16 @@ SpringUnit unitFor (const Design& design)
         unit.t1Ms[s] = s < design.springs ? unit.t1Ms[s] * lengthScale : 0.0;
         unit.fcHz[s] = s < design.springs ? unit.fcHz[s] * tensionScale : 0.0;
     }
-    unit.chirp = design.dispersion;
+    // Dispersion lengthens the chirps: more sections of the base's own shape, as many as the
+    // chirp length per pass asks for (the coefficient alone would shorten the sweep below fC
+    // while sharpening it at fC).
+    unit.stages = std::clamp (static_cast<int> (std::lround (base.stages * chirpLength (design.dispersion) / chirpLength (base.chirp))),
+                              2, kMaxStages);
     unit.t60 = design.decaySec;
     unit.hfT60Ratio = design.damping;
-    unit.dripDb = design.dripDb;
+    unit.trueDamping = true;
+    // Drip: the first arrival over the echoes, relative to the base's.
+    unit.dripOffsetDb = design.dripDb - base.dripDb;
     unit.spread = design.width;
     return unit;
 }

@@ -111,6 +111,66 @@ double dampingCoefficient (const SpringUnit& p, double t1Sec, double fs)
     return (a - std::sqrt (a * a - (1.0 - g2) * (1.0 - g2))) / (1.0 - g2);
 }
 
+/** Biquad coefficients, b0 b1 b2 a1 a2 (a0 = 1). */
+struct BiquadCoefficients {
+    double b[3] = { 1, 0, 0 }, a[2] = { 0, 0 };
+
+    double magnitude (double hz, double fs) const
+    {
+        const double w = 2.0 * kPi * hz / fs;
+        const double nr = b[0] + b[1] * std::cos (w) + b[2] * std::cos (2 * w), ni = -b[1] * std::sin (w) - b[2] * std::sin (2 * w);
+        const double dr = 1.0 + a[0] * std::cos (w) + a[1] * std::cos (2 * w), di = -a[0] * std::sin (w) - a[1] * std::sin (2 * w);
+        return std::sqrt ((nr * nr + ni * ni) / (dr * dr + di * di));
+    }
+};
+
+BiquadCoefficients butterworthLowpass2 (double hz, double fs)
+{
+    const double w = 2.0 * kPi * hz / fs, cw = std::cos (w), alpha = std::sin (w) / std::sqrt (2.0);
+    const double a0 = 1.0 + alpha;
+    BiquadCoefficients c;
+    c.b[0] = c.b[2] = (1.0 - cw) / 2.0 / a0;
+    c.b[1] = (1.0 - cw) / a0;
+    c.a[0] = -2.0 * cw / a0;
+    c.a[1] = (1.0 - alpha) / a0;
+    return c;
+}
+
+constexpr double kDampMidHz = 1000.0;
+constexpr double kDampBandTop = 1.05;
+constexpr double kDampMaxMidGainDb = 0.5;   // the most the low band may gain back per trip
+
+/** The damping as measured: a second-order low-pass whose loss at the reference frequency, over its
+    loss in the mid band, is what the 4 kHz decay needs beyond the mid-band decay in one round trip
+    at 4 kHz (the dispersion makes that trip longer than the mid band's); the mid band's loss is
+    made up, so the mid-band decay stays exact. A loss too steep for it stops where the low band
+    would gain more than kDampMaxMidGainDb a trip. */
+BiquadCoefficients trueDampingFilter (const SpringUnit& p, const SpringDesign& d, double fs)
+{
+    // The top of the 4 kHz band: near fC its trips are the longest and it decays the slowest.
+    const double refHz = std::min (kDampBandTop * kDampReferenceHz, 0.9 * d.fcHz);
+    const double trip = d.loopDelay + p.stages * d.allpass.groupDelay (2.0 * kPi * refHz / fs);
+    const double lossDb = 60.0 * trip / fs * (1.0 / (p.t60 * p.hfT60Ratio) - 1.0 / p.t60);
+    if (lossDb <= 0)
+        return {};
+    const double target = dbToGain (-lossDb), midFloor = dbToGain (-kDampMaxMidGainDb);
+    double lo = 20.0, hi = 0.45 * fs;   // cutoffs: the loss falls as the cutoff rises
+    for (int i = 0; i < 60; ++i) {
+        const double mid = std::sqrt (lo * hi);
+        const auto c = butterworthLowpass2 (mid, fs);
+        const double midGain = c.magnitude (kDampMidHz, fs);
+        if (midGain < midFloor || c.magnitude (refHz, fs) / midGain < target)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    auto c = butterworthLowpass2 (hi, fs);
+    const double makeUp = 1.0 / c.magnitude (kDampMidHz, fs);
+    for (double& b : c.b)
+        b *= makeUp;
+    return c;
+}
+
 /** A spring and its copy in the second tank, rendered side by side (lane 0 = tank A). */
 struct SpringPair {
     SpringDesign design[2];
@@ -216,6 +276,16 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
     const double dampValue[2] = { dampingCoefficient (p, d[0].t1Sec, fs), dampingCoefficient (p, d[1].t1Sec, fs) };
     const Lanes dampIn = makeLanes (1.0 - dampValue[0], 1.0 - dampValue[1]);
     const Lanes dampPole = makeLanes (dampValue[0] * rho, dampValue[1] * rho);
+    // Designs: the damping filter as measured, every z^-1 replaced by rho z^-1.
+    Lanes dampB[3] = { splat (0.0), splat (0.0), splat (0.0) }, dampA[2] = { splat (0.0), splat (0.0) };
+    if (p.trueDamping) {
+        const BiquadCoefficients c[2] = { trueDampingFilter (p, d[0], fs), trueDampingFilter (p, d[1], fs) };
+        for (int k = 0; k < 3; ++k)
+            dampB[k] = makeLanes (c[0].b[k] * std::pow (rho, k), c[1].b[k] * std::pow (rho, k));
+        for (int k = 0; k < 2; ++k)
+            dampA[k] = makeLanes (c[0].a[k] * std::pow (rho, k + 1), c[1].a[k] * std::pow (rho, k + 1));
+    }
+    Lanes dampX1 = splat (0.0), dampX2 = splat (0.0), dampY2 = splat (0.0);
     const double modW = 2.0 * kPi * p.modHz / fs;
 
     double theta[2] = { 0, 0 };
@@ -257,7 +327,15 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
             const Lanes dc = dcGain * (in - rhoL * dcX1) + dcPole * dcY1;
             dcX1 = in;
             dcY1 = dc;
-            dampY1 = dampIn * dc + dampPole * dampY1;
+            if (p.trueDamping) {
+                const Lanes out = dampB[0] * dc + dampB[1] * dampX1 + dampB[2] * dampX2 - dampA[0] * dampY1 - dampA[1] * dampY2;
+                dampX2 = dampX1;
+                dampX1 = dc;
+                dampY2 = dampY1;
+                dampY1 = out;
+            } else {
+                dampY1 = dampIn * dc + dampPole * dampY1;
+            }
             u[static_cast<size_t> (j)] = dampY1;
         }
         dispersion.process (u.data(), nb);
@@ -277,6 +355,13 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
         const double preGain = p.precursor * kReflection * std::pow (rho, dq);
         for (int i = dq; i < n; ++i)
             out[static_cast<size_t> (i)][l] += preGain * y[static_cast<size_t> (i - dq)][l];
+    }
+
+    // A design's drip moves the first arrival alone: the round trips keep what it fed them.
+    if (p.dripOffsetDb != 0) {
+        const Lanes more = splat (dbToGain (p.dripOffsetDb) - 1.0);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = out[i] + more * first[i];
     }
 
     // The stretched sections repeat their response, mirrored, above fC.
@@ -299,7 +384,8 @@ std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, cons
 
     int lead[2], loop[2];
     double feedback[2];
-    const double rhoH = rhoFor (p.t60 / 2.0, fs);
+    // Above fC the waves die at least as fast as a design's damping asks of 4 kHz.
+    const double rhoH = rhoFor (p.trueDamping ? std::min (p.t60 / 2.0, p.t60 * p.hfT60Ratio) : p.t60 / 2.0, fs);
     for (int l = 0; l < 2; ++l) {
         lead[l] = roundToInt (kHighLead * d[l].t1Sec * fs);
         loop[l] = roundToInt (kHighLoop * d[l].t1Sec * fs);

@@ -256,9 +256,11 @@ ChirpMetrics measureChirp (const Signal& mono, const Target& t)
     return m;
 }
 
-EchoMetrics measureEcho (const Signal& mono, const Target& t)
+namespace {
+
+/** Normalised autocorrelation of the band-limited echo envelope (A2), by lag in samples. */
+Signal envelopeAutocorrelation (const Signal& mono, double fs)
 {
-    const double fs = t.rate;
     const std::size_t len = std::min (mono.size(), static_cast<std::size_t> (2.0 * fs));
     const Signal band = zeroPhase (Signal (mono.begin(), mono.begin() + static_cast<long> (len)), 4, 150, 1500, fs);
 
@@ -303,15 +305,26 @@ EchoMetrics measureEcho (const Signal& mono, const Target& t)
     for (auto& v : ac)
         v = std::norm (v);
     fft (ac, true);
-    const double zero = ac[0].real();
+    Signal out (std::min (r.size(), ac.size()));
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = ac[k].real() / ac[0].real();
+    return out;
+}
+
+} // namespace
+
+EchoMetrics measureEcho (const Signal& mono, const Target& t)
+{
+    const double fs = t.rate;
+    const Signal ac = envelopeAutocorrelation (mono, fs);
 
     // Report the strongest peak at a spring's period; failing that, the strongest peak at all.
     EchoMetrics best, any;
     any.height = -1;
     const int lo = static_cast<int> (std::ceil (0.015 * fs)), hi = static_cast<int> (0.2 * fs);
-    for (int k = lo; k <= hi && k + 1 < static_cast<int> (r.size()); ++k) {
-        const double h = ac[static_cast<std::size_t> (k)].real() / zero;
-        if (! (h > ac[static_cast<std::size_t> (k - 1)].real() / zero && h >= ac[static_cast<std::size_t> (k + 1)].real() / zero))
+    for (int k = lo; k <= hi && k + 1 < static_cast<int> (ac.size()); ++k) {
+        const double h = ac[static_cast<std::size_t> (k)];
+        if (! (h > ac[static_cast<std::size_t> (k - 1)] && h >= ac[static_cast<std::size_t> (k + 1)]))
             continue;
         bool near = false;
         for (double t1 : t.t1Sec)
@@ -536,6 +549,102 @@ std::pair<double, double> maxCrossCorrelation (const Spectrum& a, const Spectrum
         bestC = std::max (bestC, std::fabs (v.imag()));
     }
     return { bestB / (a.norm * b.norm), bestC / (a.norm * c.norm) };
+}
+
+double bandT60 (const Signal& mono, double loHz, double hiHz, double fs)
+{
+    return schroederT60 (bandpass (mono, 8, loHz, hiHz, fs), fs);
+}
+
+double energyDb (const Signal& mono, double fromSec, double toSec, double fs)
+{
+    const auto from = std::min (mono.size(), static_cast<std::size_t> (std::lround (fromSec * fs)));
+    const auto to = std::min (mono.size(), static_cast<std::size_t> (std::lround (toSec * fs)));
+    double e = 0;
+    for (std::size_t i = from; i < to; ++i)
+        e += mono[i] * mono[i];
+    return db10 (e);
+}
+
+double echoSpacingMs (const Signal& mono, double fs, double guessSec)
+{
+    const Signal ac = envelopeAutocorrelation (mono, fs);
+    double best = -2, lag = 0;
+    const long lo = std::lround (0.85 * guessSec * fs), hi = std::lround (1.15 * guessSec * fs);
+    for (long k = std::max (1L, lo); k <= hi && k + 1 < static_cast<long> (ac.size()); ++k) {
+        const auto i = static_cast<std::size_t> (k);
+        if (ac[i] > ac[i - 1] && ac[i] >= ac[i + 1] && ac[i] > best) {
+            best = ac[i];
+            lag = 1000.0 * static_cast<double> (k) / fs;
+        }
+    }
+    return lag;
+}
+
+int lowArrivals (const Signal& mono, double fs, double fromSec, double toSec)
+{
+    const auto end = std::min (mono.size(), static_cast<std::size_t> (std::lround ((toSec + 0.05) * fs)));
+    const Signal band = zeroPhase (Signal (mono.begin(), mono.begin() + static_cast<long> (end)), 4, 150, 600, fs);
+    const long half = std::lround (0.001 * fs), apart = std::lround (0.003 * fs);
+    Signal env (band.size(), 0.0);
+    for (long i = half; i + half < static_cast<long> (band.size()); ++i) {
+        double e = 0;
+        for (long k = i - half; k <= i + half; ++k)
+            e += band[static_cast<std::size_t> (k)] * band[static_cast<std::size_t> (k)];
+        env[static_cast<std::size_t> (i)] = e;
+    }
+    const long from = std::lround (fromSec * fs), to = std::min (static_cast<long> (env.size()) - apart - 1, std::lround (toSec * fs));
+    double strongest = 0;
+    for (long i = from; i <= to; ++i)
+        strongest = std::max (strongest, env[static_cast<std::size_t> (i)]);
+    int count = 0;
+    for (long i = std::max (from, apart); i <= to; ++i) {
+        const double v = env[static_cast<std::size_t> (i)];
+        bool alone = v >= strongest * std::pow (10.0, -1.5);
+        for (long k = i - apart; alone && k <= i + apart; ++k)
+            alone = k == i || env[static_cast<std::size_t> (k)] < v;
+        count += alone ? 1 : 0;
+    }
+    return count;
+}
+
+double chirpSpanMs (const Signal& mono, double fs, double loHz, double hiHz, double searchSec)
+{
+    constexpr int kWin = 512, kHop = 16;
+    std::vector<double> hann (kWin);
+    for (int i = 0; i < kWin; ++i)
+        hann[static_cast<std::size_t> (i)] = 0.5 * (1.0 - std::cos (2.0 * kPi * i / kWin));
+    // A few bins around each frequency, their onsets' median.
+    const auto binsNear = [&] (double hz) {
+        std::vector<int> k;
+        for (int b = static_cast<int> (std::lround (hz * kWin / fs)) - 2, e = b + 4; b <= e; ++b)
+            k.push_back (b);
+        return k;
+    };
+    const auto lo = binsNear (loHz), hi = binsNear (hiHz);
+    std::vector<int> all (lo);
+    all.insert (all.end(), hi.begin(), hi.end());
+
+    std::vector<std::vector<double>> energy (all.size());
+    std::vector<double> centres;
+    std::vector<std::complex<double>> buf (kWin);
+    for (int start = 0; start + kWin / 2 < searchSec * fs && start + kWin <= static_cast<int> (mono.size()); start += kHop) {
+        for (int i = 0; i < kWin; ++i)
+            buf[static_cast<std::size_t> (i)] = mono[static_cast<std::size_t> (start + i)] * hann[static_cast<std::size_t> (i)];
+        fft (buf, false);
+        for (std::size_t b = 0; b < all.size(); ++b)
+            energy[b].push_back (std::norm (buf[static_cast<std::size_t> (all[b])]));
+        centres.push_back ((start + kWin / 2) / fs);
+    }
+    std::vector<double> loOnsets, hiOnsets;
+    for (std::size_t b = 0; b < all.size(); ++b) {
+        const double threshold = 0.1 * maxOf (energy[b]);
+        std::size_t f = 0;
+        while (energy[b][f] < threshold)
+            ++f;
+        (b < lo.size() ? loOnsets : hiOnsets).push_back (centres[f]);
+    }
+    return 1000.0 * (median (hiOnsets) - median (loOnsets));
 }
 
 std::uint64_t hashSamples (const std::vector<float>& left, const std::vector<float>& right)

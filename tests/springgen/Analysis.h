@@ -107,6 +107,21 @@ struct Spectrum {
 Spectrum spectrumForCorrelation (const Signal& x, std::size_t fftSize);
 std::pair<double, double> maxCrossCorrelation (const Spectrum& a, const Spectrum& b, const Spectrum& c, int maxLag);
 
+/** Traits a listener hears in a design, measured on its mono response. */
+/** T60 of one band from its Schroeder decay (-5 to -35 dB). */
+double bandT60 (const Signal& mono, double loHz, double hiHz, double fs);
+/** Energy between two times (s), in dB. */
+double energyDb (const Signal& mono, double fromSec, double toSec, double fs);
+/** The echo spacing (ms): the highest peak of the echo-envelope autocorrelation (A2) within 15 %
+    of a guess. */
+double echoSpacingMs (const Signal& mono, double fs, double guessSec);
+/** Distinct arrivals in the low band (150-600 Hz) between two times (s): peaks of the envelope
+    standing alone within +-3 ms and no more than 15 dB under the strongest. */
+int lowArrivals (const Signal& mono, double fs, double fromSec, double toSec);
+/** The first arrival's sweep: onset near hiHz minus onset near loHz (ms), onsets as in A1 within
+    the first searchSec. */
+double chirpSpanMs (const Signal& mono, double fs, double loHz, double hiHz, double searchSec);
+
 std::uint64_t hashSamples (const std::vector<float>& left, const std::vector<float>& right);
 
 } // namespace springtest
