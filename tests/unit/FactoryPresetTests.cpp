@@ -1,3 +1,4 @@
+#include "presets/DesignState.h"
 #include "presets/StateSanitiser.h"
 #include "processor/PluginProcessor.h"
 
@@ -18,6 +19,9 @@ namespace
         // Host order: Bypass, Input Gain, Output Gain, Decay, Mix, Pre Delay, Lowpass, Highpass,
         // Modulate, HiFi, Drive.
         double values[11];
+        // A spring design ("key value" lines) on the response, or none. What each name claims is
+        // measured on the generated response in tests/springgen/FactoryDesignTest.cpp.
+        const char* spring = nullptr;
     };
 
     const Design designs[] = {
@@ -44,9 +48,25 @@ namespace
         { "Kitchen Sink Crash",  33, { 0, 0, -6, 1.00, 0.70,  0, 20000,  20, 1, 0, 35 } },
         { "Reverse Swell",       35, { 0, 0,  0, 1.00, 0.65,  0, 12000, 200, 1, 0,  1 } },
         { "Flanged Cathedral",   32, { 0, 0, -1, 1.00, 0.55, 70, 14000, 120, 1, 1,  1 } },
+        // DESIGNED: springs of our own, each named for what a listener measures in it.
+        { "Long Tank",           30, { 0, 0,  0, 1.00, 0.35,  0, 12000, 100, 1, 0,  1 },
+          "base 30\nsprings 4\nlength 25\ntension 4.5\ndispersion 0.7\ndecay 5.5\ndamping 0.6\ndrip 0\nwidth 0.6\n" },
+        { "Tight Twang",         15, { 0, 0,  0, 1.00, 0.30,  0, 12000, 150, 0, 0,  1 },
+          "base 15\nsprings 1\nlength 15\ntension 4.2\ndispersion 0.85\ndecay 1.6\ndamping 0.7\ndrip 6\nwidth 0.4\n" },
+        { "Dark Drip",           18, { 0, 0,  0, 1.00, 0.35,  0,  6000, 120, 1, 0,  1 },
+          "base 18\nsprings 2\nlength 33\ntension 2.8\ndispersion 0.78\ndecay 2.6\ndamping 0.3\ndrip 9\nwidth 0.35\n" },
+        { "Wide Bright Tank",     7, { 0, 0,  0, 1.00, 0.30,  0, 16000, 150, 1, 1,  1 },
+          "base 7\nsprings 2\nlength 22\ntension 6\ndispersion 0.7\ndecay 2.2\ndamping 0.9\ndrip 2\nwidth 1\n" },
+        { "Lone Spring Boing",    6, { 0, 0,  0, 1.00, 0.35,  0, 12000, 120, 0, 0,  1 },
+          "base 6\nsprings 1\nlength 40\ntension 3.8\ndispersion 0.85\ndecay 3\ndamping 0.5\ndrip 4\nwidth 0.5\n" },
         // Not listed (a factory subfolder): what the menu's INITIALIZE entry loads.
         { "Defaults/INITIALIZE", 23, { 0, 0,  0, 1.00, 0.33,  0, 20000,  20, 1, 0,  1 } },
     };
+
+    std::optional<quillon::springgen::Design> springOf (const Design& design)
+    {
+        return design.spring != nullptr ? quillon::springgen::fromText (design.spring) : std::nullopt;
+    }
 
     /** The file a design makes: the state tree of a fresh instance, with the design's values,
         in JUCE's default layout, as savePreset would write it. */
@@ -59,6 +79,7 @@ namespace
 
         for (size_t i = 0; i < std::size (ParameterIDs::all); ++i)
             tree.getChildWithProperty ("id", ParameterIDs::all[i]).setProperty ("value", design.values[i], nullptr);
+        DesignState::store (tree, springOf (design));
 
         return tree.createXml()->toString();
     }
@@ -106,7 +127,23 @@ TEST (FactoryPresets, EveryFileIsAWellFormedPreset)
 
         const auto processorOwner = std::make_unique<AudioPluginAudioProcessor>();
         auto& processor = *processorOwner;
-        EXPECT_EQ (xml->getNumChildElements(), 11);
+        // The parameters, and maybe a spring design on the entry the file names.
+        int params = 0;
+        for (const auto* child : xml->getChildIterator())
+            params += child->hasTagName ("PARAM") ? 1 : 0;
+        EXPECT_EQ (params, 11);
+        if (const auto* spring = xml->getChildByName (DesignState::type))
+        {
+            EXPECT_EQ (xml->getNumChildElements(), 12);
+            const auto design = DesignState::fromTree (juce::ValueTree::fromXml (*spring));
+            ASSERT_TRUE (design.has_value());
+            EXPECT_EQ (design->base, xml->getIntAttribute ("SelectedIR", -1));
+            EXPECT_EQ (quillon::springgen::validated (*design), design) << "values in range";
+        }
+        else
+        {
+            EXPECT_EQ (xml->getNumChildElements(), 11);
+        }
 
         for (const auto* id : ParameterIDs::all)
         {
@@ -153,7 +190,14 @@ TEST (FactoryPresets, EachLoadsAndRendersFiniteSound)
 
         const int response = processor->parameters.state.getProperty ("SelectedIR");
         EXPECT_EQ (response, design.response);
-        if (processor->impulseResponses.size() == ImpulseResponseCatalogue::numEntries)
+        if (design.spring != nullptr)
+        {
+            const auto spring = springOf (design);
+            ASSERT_TRUE (spring.has_value());
+            processor->followState();
+            EXPECT_EQ (processor->getDesign(), spring);
+        }
+        else if (processor->impulseResponses.size() == ImpulseResponseCatalogue::numEntries)
         {
             EXPECT_TRUE (processor->loadImpulseResponseAt (response));
         }
