@@ -8,7 +8,8 @@ namespace sg = quillon::springgen;
 
 namespace
 {
-constexpr int panelWidth = 1000;
+constexpr int panelWidth = 1500;
+constexpr int rowsWidth = 840;
 constexpr int panelHeight = 800;
 constexpr int rowHeight = 56;
 constexpr int rowGap = 4;
@@ -52,6 +53,7 @@ DesignPanel::DesignPanel()
         rows[i] = std::make_unique<DesignSlider> (rowTable()[i].name, control.minimum, control.maximum,
                                                   control.value == nullptr, rowTable()[i].format);
         rows[i]->onValueChange = [this] {
+            picture.show (getDesign());
             if (onChange)
                 onChange (getDesign());
         };
@@ -69,10 +71,13 @@ DesignPanel::DesignPanel()
     EditorAssets::setButtonPicture (doneButton, DesignArt::buttonFace ("DONE", true));
     addAndMakeVisible (revertButton);
     addAndMakeVisible (doneButton);
+    addAndMakeVisible (picture);
 
+    // The picture is read after the rows; the keyboard passes it by.
     int order = 0;
     for (auto& row : rows)
         row->setExplicitFocusOrder (++order);
+    picture.setExplicitFocusOrder (++order);
     revertButton.setExplicitFocusOrder (++order);
     doneButton.setExplicitFocusOrder (++order);
 }
@@ -87,6 +92,7 @@ void DesignPanel::show (const sg::Design& design, const juce::String& name)
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i]->setValue (controls[i].value == nullptr ? (double) design.springs : design.*controls[i].value,
                            juce::dontSendNotification);
+    picture.show (design);
     repaint();
 }
 
@@ -136,6 +142,9 @@ void DesignPanel::resized()
 {
     const auto panel = panelBounds (getWidth(), getHeight());
     auto area = panel.reduced (60, 0).withTrimmedTop (168);
+    const int gap = 50;
+    picture.setBounds (area.removeFromRight (area.getWidth() - rowsWidth - gap).withHeight (8 * rowHeight + 7 * rowGap));
+    area.removeFromRight (gap);
 
     for (auto& row : rows)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignPicture.h"
 #include "DesignSlider.h"
 #include "PresetDialogs.h"
 
@@ -8,7 +9,7 @@
 #include <array>
 
 /** Full-window overlay with the eight controls of a spring design, in the generator's panel
-    order, and REVERT and DONE. The main window says what it shows (show) and what its moves and
+    order, a picture of the designed response beside them, and REVERT and DONE. The main window says what it shows (show) and what its moves and
     buttons do; the panel itself only turns rows into a design. Escape closes it like DONE. */
 class DesignPanel : public PresetDialogBase
 {
@@ -27,6 +28,7 @@ public:
     std::function<void (const quillon::springgen::Design&)> onChange;
 
     DesignSlider& control (int index) { return *rows[(size_t) index]; }
+    DesignPicture& getPicture() noexcept { return picture; }
 
     PictureButton revertButton { "REVERT" };
     PictureButton doneButton { "DONE" };
@@ -40,6 +42,7 @@ public:
 
 private:
     std::array<std::unique_ptr<DesignSlider>, numControls> rows;
+    DesignPicture picture;
     int base = 0;
     juce::String baseName;
 

@@ -39,10 +39,26 @@ struct DesignPanelTest : ::testing::Test
         for (auto* child : panel().getAccessibilityHandler()->getChildren())
         {
             auto* value = child->getValueInterface();
-            lines.add (child->getTitle() + " | " + (child->getRole() == juce::AccessibilityRole::slider ? "slider" : "button")
+            const auto role = child->getRole();
+            lines.add (child->getTitle() + " | "
+                       + (role == juce::AccessibilityRole::slider ? "slider" : role == juce::AccessibilityRole::image ? "image" : "button")
                        + " | " + (value != nullptr ? value->getCurrentValueAsString() : juce::String()));
         }
         return lines.joinIntoString ("\n").toStdString();
+    }
+
+    /** Pumps the message loop until the picture shows the panel's design (it is read on a thread
+        of its own). */
+    bool pictureCaughtUp()
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            if (panel().getPicture().shownDesign() == panel().getDesign())
+                return true;
+            juce::Thread::sleep (25);
+            pump();
+        }
+        return false;
     }
 
     Session session;
@@ -82,6 +98,7 @@ TEST_F (DesignPanelTest, RowsReadTheirNameAndValueWithUnitAndMoveTheDesign)
                        "Damping | slider | 0.60\n"
                        "Drip | slider | +3.0 dB\n"
                        "Width | slider | 45 %\n"
+                       "Response picture | image | \n"
                        "Revert | button | \n"
                        "Done | button | ");
 
@@ -179,4 +196,49 @@ TEST_F (DesignPanelTest, KeyboardOpensWalksStepsAndEscapeReturnsToTheList)
     press (juce::KeyPress::returnKey);
     EXPECT_FALSE (panel().isVisible());
     EXPECT_EQ (focusedTitle(), "Response");
+}
+
+// The picture of the designed response and what it says to a screen reader: numbers measured
+// from the response (the entry's when the panel opens on it, the design's after every move).
+TEST_F (DesignPanelTest, PictureReadsTheDesignedResponseInNumbers)
+{
+    auto* button = session.window().getDesignButton().getAccessibilityHandler();
+    ASSERT_NE (button, nullptr);
+    ASSERT_TRUE (button->getActions().invoke (juce::AccessibilityActionType::press));
+    pump();
+    ASSERT_TRUE (panel().isVisible());
+    ASSERT_TRUE (pictureCaughtUp());
+
+    auto& picture = panel().getPicture();
+    auto* handler = picture.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::image);
+    EXPECT_EQ (handler->getTitle(), "Response picture");
+    EXPECT_EQ (handler->getDescription(), picture.getReading().describe());
+    EXPECT_TRUE (handler->getDescription().matchesWildcard ("Echoes every * ms, decays in * s, chirps up to * kHz", false))
+        << handler->getDescription();
+    EXPECT_TRUE (picture.getReading().picture.isValid());
+
+    // HR-12 as the catalogue has it: echoes every round trip of its first spring, its decay, its band.
+    const auto base = sg::designOf (sg::catalogue()[23]);
+    ASSERT_EQ (panel().getDesign(), base);
+    EXPECT_NEAR (picture.getReading().echoMs, 2.0 * base.lengthMs + 0.3, 0.03 * 2.0 * base.lengthMs);
+    EXPECT_NEAR (picture.getReading().decaySec, base.decaySec, 0.1 * base.decaySec);
+    EXPECT_NEAR (picture.getReading().topKHz, 4.4, 0.6);
+
+    // Each move is read again: longer echoes, a lower band, a longer decay.
+    struct Move { int row; double value; std::function<double (const DesignPicture::Reading&)> read; double expected, tolerance; };
+    const Move moves[] = {
+        { 1, 40.0, [] (const DesignPicture::Reading& r) { return r.echoMs; }, 80.3, 2.4 },
+        { 2, 2.5, [] (const DesignPicture::Reading& r) { return r.topKHz; }, 2.7, 0.4 },
+        { 4, 4.0, [] (const DesignPicture::Reading& r) { return r.decaySec; }, 4.0, 0.4 },
+    };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (move.row);
+        panel().control (move.row).setValue (move.value, juce::sendNotificationSync);
+        ASSERT_TRUE (pictureCaughtUp());
+        EXPECT_NEAR (move.read (picture.getReading()), move.expected, move.tolerance);
+        EXPECT_EQ (handler->getDescription(), picture.getReading().describe());
+    }
 }

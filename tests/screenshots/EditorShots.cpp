@@ -279,6 +279,10 @@ int main (int argc, char** argv)
         design.control (4).setValue (3.4, juce::sendNotificationSync);
         design.control (6).setValue (3.0, juce::sendNotificationSync);
         runFor (300);
+        // The picture is read on its own thread.
+        for (int i = 0; i < 200 && design.getPicture().shownDesign() != design.getDesign(); ++i)
+            runFor (50);
+        check (design.getPicture().shownDesign() == design.getDesign(), "the picture shows the design");
         for (const auto width : { 509, 1527, 1018 })
         {
             editor->setSize (width, AudioPluginAudioProcessorEditor::heightFor (width));
