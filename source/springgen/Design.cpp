@@ -1,5 +1,7 @@
 #include "springgen/Design.h"
 
+#include "springgen/Generator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,8 +20,8 @@ bool Design::operator== (const Design& o) const noexcept
 
 const DesignControl (&designControls())[8]
 {
-    // The catalogue spans 20.5-44 ms, 3.15-4.7 kHz, 0.64-0.78, 1.4-4 s, 0.5-0.6, -3..+5 dB and
-    // 0.2-0.95 of width.
+    // The catalogue spans 20.5-44 ms, 3.15-4.7 kHz, 0.64-0.78, 1.34-3.83 s, 0.72-0.94 (as heard),
+    // -3..+5 dB and 0.2-0.95 of width.
     static const DesignControl controls[8] = {
         { "springs", 1, 4, nullptr },
         { "length", 15, 50, &Design::lengthMs },
@@ -41,8 +43,12 @@ Design designOf (const SpringUnit& unit)
     d.lengthMs = unit.t1Ms[0];
     d.tensionKHz = unit.fcHz[0] / 1000.0;
     d.dispersion = unit.chirp;
-    d.decaySec = unit.t60;
-    d.damping = unit.hfT60Ratio;
+    // Decay and Damping as a listener measures them in the unit (to the hundredth, so that the
+    // figures read the same on every platform): a design moved away from its base carries on
+    // from what the base sounds like.
+    const HeardDecay heard = heardDecay (unit);
+    d.decaySec = std::round (heard.t60 * 100.0) / 100.0;
+    d.damping = std::round (heard.hfRatio * 100.0) / 100.0;
     d.dripDb = unit.dripDb;
     d.width = unit.spread;
     return d;

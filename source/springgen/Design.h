@@ -36,7 +36,7 @@ struct DesignControl {
     a little beyond; every setting inside them renders a stable, audible spring. */
 const DesignControl (&designControls())[8];
 
-/** The catalogue unit's own values: where a design starts. */
+/** The catalogue unit's own values, Decay and Damping as they are heard in it: where a design starts. */
 Design designOf (const SpringUnit& unit);
 
 /** The design with every value clamped into its range (the spring count rounded); nothing when

@@ -523,6 +523,26 @@ double SpringDesign::firstArrivalSeconds (double hz, int stages) const noexcept
     return (firstArrival + 0.5 * stages * allpass.groupDelay (omega)) / rate;
 }
 
+HeardDecay heardDecay (const SpringUnit& unit)
+{
+    const double fs = kFileRate;
+    const SpringUnit p = stretched (unit);
+    const SpringDesign d = designSpring (p.t1Ms[0] * 1e-3, p.fcHz[0], p.stages, p.chirp, fs);
+    const double c = dampingCoefficient (p, d.t1Sec, fs);
+    // Decay rate in dB/s at a frequency: the exact decay plus the damping's loss per round trip.
+    const auto rate = [&] (double hz) {
+        const double w = 2.0 * kPi * hz / fs;
+        const double gain2 = (1.0 - c) * (1.0 - c) / (1.0 - 2.0 * c * std::cos (w) + c * c);
+        const double trip = d.loopDelay + p.stages * d.allpass.groupDelay (w);
+        return 60.0 / p.t60 - 10.0 * std::log10 (gain2) * fs / trip;
+    };
+    const double mid = rate (kDampMidHz);
+    HeardDecay heard;
+    heard.t60 = unit.t60 * (60.0 / mid) / p.t60;
+    heard.hfRatio = mid / rate (std::min (kDampBandTop * kDampReferenceHz, 0.9 * d.fcHz));
+    return heard;
+}
+
 int frameCount (const SpringUnit& unit, double rate)
 {
     return roundToInt (unit.frames * rate / kFileRate);

@@ -42,6 +42,16 @@ struct UnitDesign {
 
 UnitDesign designUnit (const SpringUnit& unit, double rate);
 
+/** The decay a listener measures in a catalogue unit (not a design's, whose damping is set as
+    measured): its one-pole damping also takes some of the mid band, and the dispersion stretches
+    the round trips near 4 kHz. Mid-band (1 kHz) T60 and T60 at the top of the 4 kHz band over it,
+    worked out for the first spring; the slow-motion stretch left out, as in the unit's t60. */
+struct HeardDecay {
+    double t60 = 0;
+    double hfRatio = 0;
+};
+HeardDecay heardDecay (const SpringUnit& unit);
+
 /** Frames of the unit's response at a rate: the catalogue length scaled from 44.1 kHz. */
 int frameCount (const SpringUnit& unit, double rate);
 
