@@ -239,7 +239,8 @@ DesignPicture::Reading DesignPicture::read (const sg::StereoResponse& response, 
 class DesignPicture::Worker : public juce::Thread
 {
 public:
-    explicit Worker (DesignPicture& picture) : juce::Thread ("Spring picture"), owner (&picture) { startThread(); }
+    // Below the loader's priority: what is heard comes before what is seen.
+    explicit Worker (DesignPicture& picture) : juce::Thread ("Spring picture"), owner (&picture) { startThread (Priority::low); }
 
     // A reading under way finishes first (a fraction of a second), then the thread ends.
     ~Worker() override { stopThread (10000); }
