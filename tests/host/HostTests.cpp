@@ -756,7 +756,7 @@ namespace
     /** Tab pressed `count` times as Windows delivers it to the plug-in's own window: that window
         gets the focus (as a click or the host's activation gives it), then key-down and key-up
         messages go through the message loop, which makes the characters of them. */
-    void pressTabInPluginWindow (Component& hostWindow, int count)
+    void pressKeysInPluginWindow (Component& hostWindow, int tabs, bool spaceAfter)
     {
         HWND plugin = nullptr;
         EnumChildWindows ((HWND) hostWindow.getPeer()->getNativeHandle(), [] (HWND child, LPARAM result) -> BOOL
@@ -772,20 +772,25 @@ namespace
 
         SetFocus (plugin);
         MessageManager::getInstance()->runDispatchLoopUntil (300);
-        const auto scanCode = static_cast<LPARAM> (MapVirtualKey (VK_TAB, 0)) << 16;
-        for (int i = 0; i < count; ++i)
+        const auto press = [plugin] (UINT key)
         {
-            PostMessage (plugin, WM_KEYDOWN, VK_TAB, scanCode | 1);
-            PostMessage (plugin, WM_KEYUP, VK_TAB, scanCode | 1 | (LPARAM (3) << 30));
+            const auto scanCode = static_cast<LPARAM> (MapVirtualKey (key, 0)) << 16;
+            PostMessage (plugin, WM_KEYDOWN, key, scanCode | 1);
+            PostMessage (plugin, WM_KEYUP, key, scanCode | 1 | (LPARAM (3) << 30));
             MessageManager::getInstance()->runDispatchLoopUntil (150);
-        }
+        };
+        for (int i = 0; i < tabs; ++i)
+            press (VK_TAB);
+        if (spaceAfter)
+            press (VK_SPACE);
     }
    #endif
 
-    /** --show-editor SECONDS [TABS]: the VST3's editor in a desktop window, for a screen capture
-        from outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on screen,
-        after TABS presses of Tab in the plug-in's window (Windows only) if asked. */
-    int showEditor (int seconds, int tabs = 0)
+    /** --show-editor SECONDS [TABS [space]]: the VST3's editor in a desktop window, for a screen
+        capture from outside (tests/windows/editor-screenshot.sh); prints "shown" once it is on
+        screen, after TABS presses of Tab in the plug-in's window (Windows only) and then Space
+        (which presses the focused button) if asked. */
+    int showEditor (int seconds, int tabs = 0, bool spaceAfter = false)
     {
         auto instance = load (Format::vst3, 48000.0, 512);
         if (instance == nullptr)
@@ -800,9 +805,9 @@ namespace
         MessageManager::getInstance()->runDispatchLoopUntil (1500);
 
        #if JUCE_WINDOWS
-        pressTabInPluginWindow (window, tabs);
+        pressKeysInPluginWindow (window, tabs, spaceAfter);
        #else
-        ignoreUnused (tabs);
+        ignoreUnused (tabs, spaceAfter);
        #endif
         std::cout << "shown " << window.getWidth() << "x" << window.getHeight() << std::endl;
         MessageManager::getInstance()->runDispatchLoopUntil (seconds * 1000);
@@ -1585,9 +1590,10 @@ int main (int argc, char** argv)
     int result = 0;
     {
         ScopedJuceInitialiser_GUI juce;
-        if ((argc == 3 || argc == 4) && String (argv[1]) == "--show-editor")
+        if ((argc >= 3 && argc <= 5) && String (argv[1]) == "--show-editor")
         {
-            result = showEditor (String (argv[2]).getIntValue(), argc == 4 ? String (argv[3]).getIntValue() : 0);
+            result = showEditor (String (argv[2]).getIntValue(), argc >= 4 ? String (argv[3]).getIntValue() : 0,
+                                 argc == 5 && String (argv[4]) == "space");
         }
         else
         {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# editor-screenshot.sh EMULATOR HOST_PROGRAM OUTPUT.png [TABS UNFOCUSED.png]
+# editor-screenshot.sh EMULATOR HOST_PROGRAM OUTPUT.png [TABS UNFOCUSED.png [space]]
 # The Windows Quillon.vst3's editor, hosted under Wine on a virtual display, captured from the
 # X server: what a Windows user would see drawn by the Windows build (GDI text under JUCE 7).
 # With TABS, Tab is first pressed that many times in the plug-in's window, and the capture must
 # differ from UNFOCUSED.png (the same editor without keyboard focus): the focus outline shows.
+# With space, Space then presses the focused button (Design opens the design panel, whose
+# picture of the spring is drawn in the background: the capture waits longer for it).
 set -euo pipefail
-emulator=$1 host=$2 out=$3 tabs=${4:-0} unfocused=${5:-}
+emulator=$1 host=$2 out=$3 tabs=${4:-0} unfocused=${5:-} key=${6:-}
 command -v import >/dev/null 2>&1 || { echo "ImageMagick's import not installed: skipping"; exit 77; }
 if [[ -z ${DISPLAY:-} ]]; then
     command -v xvfb-run >/dev/null 2>&1 || { echo "no display and no xvfb-run: skipping"; exit 77; }
@@ -15,7 +17,7 @@ fi
 mkdir -p "$(dirname "$out")"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$emulator" "$host" --show-editor 8 "$tabs" >"$log" 2>&1 &
+"$emulator" "$host" --show-editor 12 "$tabs" $key >"$log" 2>&1 &
 runner=$!
 for _ in $(seq 120); do
     grep -q '^shown' "$log" && break
@@ -23,7 +25,7 @@ for _ in $(seq 120); do
     sleep 0.5
 done
 grep '^shown' "$log" || { cat "$log"; echo "the editor window never showed"; exit 1; }
-sleep 2
+sleep $([[ -n $key ]] && echo 6 || echo 2)
 import -window root "$out.full.png"
 wait "$runner"
 convert "$out.full.png" -trim +repage "$out"
