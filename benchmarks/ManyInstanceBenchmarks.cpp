@@ -5,25 +5,41 @@
 //
 // Counters, over every callback of the run (medians of the repetitions): WorstPct and MedianPct,
 // the dearest and the median callback as a percentage of its deadline (block / rate); WorstOverMedian;
-// LateBlocks, the callbacks that took longer than their deadline.
+// LateBlocks, the callbacks that took longer than their deadline; P99Pct, the callback that 99 %
+// of them beat. The same by the thread's own
+// CPU time (Cpu...): what the code costs, without the time another process or the machine took
+// the core away, which on a busy machine decides the wall-clock worst.
 #include "../tests/support/ProcessorHarness.h"
 
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
-    double median (std::vector<double> v)
+    double threadCpuSeconds()
     {
-        std::nth_element (v.begin(), v.begin() + static_cast<long> (v.size() / 2), v.end());
-        return v[v.size() / 2];
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
     }
+
+    double quantile (std::vector<double> v, double q)
+    {
+        const auto k = static_cast<long> (q * static_cast<double> (v.size() - 1));
+        std::nth_element (v.begin(), v.begin() + k, v.end());
+        return v[static_cast<size_t> (k)];
+    }
+
+    double median (std::vector<double> v) { return quantile (std::move (v), 0.5); }
 
     /** Real-time priority where the system grants it, as a host's audio thread has; restored after. */
     struct RealtimePriority
@@ -76,35 +92,60 @@ static void BM_ManyInstances (benchmark::State& state)
     const auto input = testing_support::noise (static_cast<size_t> (blockSize) * 64, 7, 0.3f);
     juce::MidiBuffer midi;
 
-    std::vector<double> worstPct, medianPct, late;
+    struct Cost { double wall, cpu; };
+    int callback = 0;
+    const auto runCallback = [&]
+    {
+        const auto offset = static_cast<size_t> (callback++ % 64) * static_cast<size_t> (blockSize);
+        for (auto& b : buffers)
+            for (int ch = 0; ch < 2; ++ch)
+                b.copyFrom (ch, 0, input.data() + offset, blockSize);
+
+        const double cpuStart = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < instances; ++i)
+            hosts[static_cast<size_t> (i)]->processor->processBlock (buffers[static_cast<size_t> (i)], midi);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return Cost { wall, threadCpuSeconds() - cpuStart };
+    };
+
+    // A host has played for a while before the blocks that count: every page touched, the
+    // reverb's tail full, a decay pass done.
+    for (int c = 0; c < static_cast<int> (rate / blockSize); ++c)
+        runCallback();
+
+    struct Figures { std::vector<double> worstPct, p99Pct, medianPct, late; } wall, cpu;
+    const auto record = [deadline] (Figures& figures, std::vector<double>& times)
+    {
+        figures.worstPct.push_back (100.0 * *std::max_element (times.begin(), times.end()) / deadline);
+        figures.late.push_back (static_cast<double> (std::count_if (times.begin(), times.end(), [deadline] (double t) { return t > deadline; })));
+        figures.medianPct.push_back (100.0 * median (times) / deadline);
+        figures.p99Pct.push_back (100.0 * quantile (times, 0.99) / deadline);
+    };
+
     RealtimePriority priority;
     for (auto _ : state)
     {
-        std::vector<double> times (static_cast<size_t> (callbacks));
-        int lateCount = 0;
+        std::vector<double> wallTimes, cpuTimes;
         for (int c = 0; c < callbacks; ++c)
         {
-            const auto offset = static_cast<size_t> (c % 64) * static_cast<size_t> (blockSize);
-            for (auto& b : buffers)
-                for (int ch = 0; ch < 2; ++ch)
-                    b.copyFrom (ch, 0, input.data() + offset, blockSize);
-
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < instances; ++i)
-                hosts[static_cast<size_t> (i)]->processor->processBlock (buffers[static_cast<size_t> (i)], midi);
-            const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            times[static_cast<size_t> (c)] = t;
-            lateCount += t > deadline ? 1 : 0;
+            const auto cost = runCallback();
+            wallTimes.push_back (cost.wall);
+            cpuTimes.push_back (cost.cpu);
         }
-        worstPct.push_back (100.0 * *std::max_element (times.begin(), times.end()) / deadline);
-        medianPct.push_back (100.0 * median (times) / deadline);
-        late.push_back (lateCount);
+        record (wall, wallTimes);
+        record (cpu, cpuTimes);
     }
 
-    state.counters["WorstPct"] = median (worstPct);
-    state.counters["MedianPct"] = median (medianPct);
-    state.counters["WorstOverMedian"] = median (worstPct) / median (medianPct);
-    state.counters["LateBlocks"] = median (late);
+    for (const auto& [prefix, figures] : { std::pair { "", &wall }, std::pair { "Cpu", &cpu } })
+    {
+        const std::string p (prefix);
+        state.counters[p + "WorstPct"] = median (figures->worstPct);
+        state.counters[p + "MedianPct"] = median (figures->medianPct);
+        state.counters[p + "P99Pct"] = median (figures->p99Pct);
+        state.counters[p + "WorstOverMedian"] = median (figures->worstPct) / median (figures->medianPct);
+        state.counters[p + "LateBlocks"] = median (figures->late);
+    }
     state.counters["Callbacks"] = callbacks;
     state.counters["Realtime"] = priority.raised ? 1 : 0;
 }

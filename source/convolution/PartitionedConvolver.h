@@ -270,12 +270,16 @@ private:
     }
 
     /** How many of partitions 1 .. N-1 the sum for the block being filled should hold once
-        position samples of it are in: a share in proportion, in steps that keep each call's
-        fixed cost small next to its products. */
+        filled samples of it are in: a share in proportion, in steps that keep each call's fixed
+        cost small next to its products, all of them by the last eighth of the block, which is
+        left to the completing sample's own transforms. */
     static constexpr int spreadStep = N > 64 ? 8 : 1;
+    static constexpr std::uint64_t spreadEnd = blockSize - blockSize / 8;
     static int dueBy (std::uint64_t filled) noexcept
     {
-        const auto share = static_cast<int> (static_cast<std::uint64_t> (N - 1) * filled / blockSize);
+        if (filled >= spreadEnd)
+            return N;
+        const auto share = static_cast<int> (static_cast<std::uint64_t> (N - 1) * filled / spreadEnd);
         return 1 + share / spreadStep * spreadStep;
     }
 
