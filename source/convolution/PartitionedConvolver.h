@@ -313,30 +313,37 @@ private:
     }
 
     /** The sums of the blocks just completed, the newest one's spectrum being history entry 0.
-        The first had its sum begun while it filled; the others arrived whole within one span
-        and run as one batch. Each block's own spectrum meets partition 0 last. */
+        The first may have had its sum begun while it filled: it finishes alone. The others, and
+        the first when nothing of it was summed yet, arrived whole within the span and run as one
+        batch. Each block's own spectrum meets partition 0 last. */
     void accumulateCompleted (int completed, float** accumulators) noexcept
     {
         const int first = newest + completed - 1;   // the slot of the first block's own spectrum
 
         accumulators[0] = pending;
-        if (summed < N)
+        int wholeFrom = 0;
+        if (summed > 1)
         {
             int slot = first + summed;
-            SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (summed), N - summed,
-                                                     accumulators, scale);
+            if (summed < N)
+                SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (summed), N - summed,
+                                                         accumulators, scale);
+            wholeFrom = 1;
         }
 
         int slots[SpectrumAccumulator::maxBatch];
-        for (int b = 1; b < completed; ++b)
+        for (int b = wholeFrom; b < completed; ++b)
         {
-            accumulators[b] = batchAccumulators[b];
-            std::fill_n (accumulators[b], fftSize, 0.0f);
-            slots[b - 1] = first - b + 1;
+            if (b > 0)
+            {
+                accumulators[b] = batchAccumulators[b];
+                std::fill_n (accumulators[b], fftSize, 0.0f);
+            }
+            slots[b - wholeFrom] = first - b + 1;
         }
-        if (completed > 1)
-            SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed - 1, partition (1), N - 1,
-                                                     accumulators + 1, scale);
+        if (completed > wholeFrom)
+            SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed - wholeFrom, partition (1),
+                                                     N - 1, accumulators + wholeFrom, scale);
 
         for (int b = 0; b < completed; ++b)
             slots[b] = first - b;
