@@ -42,8 +42,8 @@ void DecayShaper::rebuildGroup (int group, float factor, const float* responseLe
     for (int i = 0; i < groupSize; ++i)
     {
         const int position = groupSize * group + i;
-        float* left = window.leftPartition (position);
-        float* right = window.rightPartition (position);
+        float* left = window.rewriteLeft (position);
+        float* right = window.rewriteRight (position);
 
         std::fill (left + half, left + 2 * half, 0.0f);
         std::fill (right + half, right + 2 * half, 0.0f);

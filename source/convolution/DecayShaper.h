@@ -29,6 +29,20 @@ struct ResponseWindow
                                             : tailRight.partition (position - numHeadPartitions);
     }
 
+    /** The partitions at position, to be written while the convolvers play (see
+        PartitionedConvolver::beginPartitionRewrite); transformLeft/Right finish each. */
+    float* rewriteLeft (int position) noexcept
+    {
+        return position < numHeadPartitions ? headLeft.beginPartitionRewrite (position)
+                                            : tailLeft.beginPartitionRewrite (position - numHeadPartitions);
+    }
+
+    float* rewriteRight (int position) noexcept
+    {
+        return position < numHeadPartitions ? headRight.beginPartitionRewrite (position)
+                                            : tailRight.beginPartitionRewrite (position - numHeadPartitions);
+    }
+
     void transformLeft (int position) noexcept
     {
         if (position < numHeadPartitions) headLeft.transformPartition (position);

@@ -19,14 +19,18 @@
 /** Uniformly partitioned overlap-add FFT convolver: 512-sample partitions, 1024-point real
     transforms, N partitions, driven one sample at a time with a fixed latency of 511 samples.
 
-    All spectra stay in PFFFT's unordered layout. processSample() does all the work of a block
-    at the one sample that completes it, so it is cheap 511 times and expensive once; process()
-    gives the same samples for a whole span, doing the work of every block that completes in
-    it as the span is taken in.
+    All spectra stay in PFFFT's unordered layout. The products of partitions 1 .. N-1 with the
+    older input spectra do not depend on the block being filled, so they are summed a slice at a
+    time while it fills; the sample that completes it is left with its forward transform, its
+    product with partition 0 and the inverse transform. Many instances that complete together
+    then cost about as much in that host block as in any other. Each block sums partitions
+    1 .. N-1 in order, then partition 0, whatever the spans it arrives in: process() and
+    processSample() give the same samples for the same input.
 
     Partition j may be written directly (first 512 values in the time domain, second half zero)
-    and then transformed in place with transformPartition(). Construction allocates; nothing
-    else does. The object is large (N x 4 KiB inline): keep it on the heap. */
+    and then transformed in place with transformPartition() before the convolver plays; while
+    it plays, rewrite it through beginPartitionRewrite(). Construction allocates; nothing else
+    does. The object is large (N x 4 KiB inline): keep it on the heap. */
 template <int N>
 class PartitionedConvolver
 {
@@ -70,6 +74,7 @@ public:
         std::fill (std::begin (output), std::end (output), 0.0f);
         std::fill (std::begin (overlap), std::end (overlap), 0.0f);
         position = 0;
+        startPendingSum();
     }
 
     /** clearSignal(), but the next sample keeps its place in the current block. */
@@ -78,6 +83,7 @@ public:
         const auto phase = position;
         clearSignal();
         position = phase;
+        summed = dueBy (position);   // products of an all-zero history: nothing to add
     }
 
     /** What count samples of silence do to a convolver whose signal is all zeros (after
@@ -86,6 +92,7 @@ public:
     void skipSilence (int count) noexcept
     {
         position = (position + static_cast<std::uint64_t> (count)) % blockSize;
+        summed = dueBy (position);
     }
 
     /** Changes whenever reset() has cleared the partitions, so that whoever keeps track of
@@ -98,20 +105,25 @@ public:
 
         if (position == blockSize - 1)
         {
-            processBlockStep();
+            pushSpectrumOfWork();
+            float* accumulator = nullptr;
+            accumulateCompleted (1, &accumulator);
+            finishBlock (accumulator);
             position = 0;
+            startPendingSum();
         }
         else
         {
             ++position;
+            sumDueProducts();
         }
 
         return output[position];
     }
 
     /** The same as calling processSample() for each of count samples, bit for bit; input and
-        out may be the same array. When several blocks complete within the span, their
-        multiply-accumulates run as one batch that reads every partition once, which is what
+        out may be the same array. When several blocks complete within the span, the products of
+        those that arrive whole run as one batch that reads every partition once, which is what
         makes long host blocks cheaper. */
     void process (const float* input, float* out, int count) noexcept
     {
@@ -136,17 +148,9 @@ public:
                 }
             }
 
-            float* accumulators[SpectrumAccumulator::maxBatch];
-            int firstSlots[SpectrumAccumulator::maxBatch];
-            for (int b = 0; b < completed; ++b)
-            {
-                accumulators[b] = batchAccumulators[b];
-                std::fill_n (accumulators[b], fftSize, 0.0f);
-                firstSlots[b] = newest + completed - 1 - b;   // the earliest block's spectrum is the oldest new one
-            }
+            float* accumulators[SpectrumAccumulator::maxBatch] {};
             if (completed > 0)
-                SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, firstSlots, completed,
-                                                         partitions, N, accumulators, scale);
+                accumulateCompleted (completed, accumulators);
 
             // Emit in sample order; each completing sample brings its block's output in.
             auto p = startPosition;
@@ -164,6 +168,10 @@ public:
                 }
                 out[n] = output[p];
             }
+
+            if (completed > 0)
+                startPendingSum();
+            sumDueProducts();
             done = end;
         }
     }
@@ -172,9 +180,29 @@ public:
     float* partition (int j) noexcept             { return partitions + static_cast<std::ptrdiff_t> (j) * fftSize; }
     const float* partition (int j) const noexcept { return partitions + static_cast<std::ptrdiff_t> (j) * fftSize; }
 
+    /** Transforms partition j in place. After beginPartitionRewrite (j), also brings the new
+        partition into the sum under way, where the old one had been. */
     void transformPartition (int j) noexcept
     {
         pffft_transform (setup, partition (j), partition (j), nullptr, PFFFT_FORWARD);
+        if (j == rewriting)
+        {
+            rewriting = -1;
+            if (isSummed (j))
+                accumulateInPending (j, scale);
+        }
+    }
+
+    /** Partition j to be written while the convolver plays. The sum under way for the block
+        being filled may already hold the old partition's product: it is taken out here, and
+        transformPartition (j) adds the new one, so that every block is summed from the
+        partitions as they stand when it completes, as if it were summed all at once. */
+    float* beginPartitionRewrite (int j) noexcept
+    {
+        if (isSummed (j))
+            accumulateInPending (j, -scale);
+        rewriting = j;
+        return partition (j);
     }
 
 private:
@@ -241,14 +269,86 @@ private:
         }
     }
 
-    void processBlockStep() noexcept
+    /** How many of partitions 1 .. N-1 the sum for the block being filled should hold once
+        filled samples of it are in: a share in proportion, in steps that keep each call's fixed
+        cost small next to its products, all of them by the last eighth of the block, which is
+        left to the completing sample's own transforms. */
+    static constexpr int spreadStep = N > 64 ? 8 : 1;
+    static constexpr std::uint64_t spreadEnd = blockSize - blockSize / 8;
+    static int dueBy (std::uint64_t filled) noexcept
     {
-        pushSpectrumOfWork();
+        if (filled >= spreadEnd)
+            return N;
+        const auto share = static_cast<int> (static_cast<std::uint64_t> (N - 1) * filled / spreadEnd);
+        return 1 + share / spreadStep * spreadStep;
+    }
 
-        float* accumulator = batchAccumulators[0];
-        std::fill_n (accumulator, fftSize, 0.0f);
-        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &newest, 1, partitions, N, &accumulator, scale);
-        finishBlock (accumulator);
+    bool isSummed (int j) const noexcept { return j >= 1 && j < summed; }
+
+    void startPendingSum() noexcept
+    {
+        std::fill (std::begin (pending), std::end (pending), 0.0f);
+        summed = 1;
+    }
+
+    /** While a block fills, entry 0 of the history is the block before it, so partition j
+        meets entry j - 1. */
+    void accumulateInPending (int j, float gain) noexcept
+    {
+        int slot = newest + j - 1;
+        float* accumulator = pending;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (j), 1, &accumulator, gain);
+    }
+
+    void sumDueProducts() noexcept
+    {
+        const int due = dueBy (position);
+        if (due <= summed)
+            return;
+        int slot = newest + summed - 1;
+        float* accumulator = pending;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (summed), due - summed,
+                                                 &accumulator, scale);
+        summed = due;
+    }
+
+    /** The sums of the blocks just completed, the newest one's spectrum being history entry 0.
+        The first may have had its sum begun while it filled: it finishes alone. The others, and
+        the first when nothing of it was summed yet, arrived whole within the span and run as one
+        batch. Each block's own spectrum meets partition 0 last. */
+    void accumulateCompleted (int completed, float** accumulators) noexcept
+    {
+        const int first = newest + completed - 1;   // the slot of the first block's own spectrum
+
+        accumulators[0] = pending;
+        int wholeFrom = 0;
+        if (summed > 1)
+        {
+            int slot = first + summed;
+            if (summed < N)
+                SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (summed), N - summed,
+                                                         accumulators, scale);
+            wholeFrom = 1;
+        }
+
+        int slots[SpectrumAccumulator::maxBatch];
+        for (int b = wholeFrom; b < completed; ++b)
+        {
+            if (b > 0)
+            {
+                accumulators[b] = batchAccumulators[b];
+                std::fill_n (accumulators[b], fftSize, 0.0f);
+            }
+            slots[b - wholeFrom] = first - b + 1;
+        }
+        if (completed > wholeFrom)
+            SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed - wholeFrom, partition (1),
+                                                     N - 1, accumulators + wholeFrom, scale);
+
+        for (int b = 0; b < completed; ++b)
+            slots[b] = first - b;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed, partition (0), 1,
+                                                 accumulators, scale);
     }
 
     // Undoes PFFFT's unnormalised forward/backward pair, inside the accumulation.
@@ -266,6 +366,9 @@ private:
     int newest = 0;    // slot of history entry 0
     std::uint64_t resets = 0;
     alignas (64) float partitions[static_cast<std::size_t> (N * fftSize)];
+    alignas (64) float pending[fftSize];   // the sum begun for the block being filled
+    int summed = 1;                        // it holds partitions 1 .. summed - 1
+    int rewriting = -1;                    // the partition between beginPartitionRewrite() and its transform
     alignas (64) float batchAccumulators[SpectrumAccumulator::maxBatch][fftSize];
 };
 

@@ -167,7 +167,10 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEverythingOn)
                         buffer.setSample (ch, i, blocks % 40 == 3 ? 3.0e38f : std::numeric_limits<float>::quiet_NaN());
 
             // Host-side automation between blocks, as from another thread: outside the audit.
+            // A moving Decay makes the shaper rewrite partitions whose products a block has
+            // already begun to sum.
             h.set (ParameterIDs::preDelay, static_cast<float> ((blocks * 7) % 80));
+            h.set (ParameterIDs::decay, 0.2f + 0.1f * static_cast<float> (blocks % 5));
             h.set (ParameterIDs::bypass, (blocks / 50) % 2 == 1 ? 1.0f : 0.0f);
             h.set (ParameterIDs::inputGain, static_cast<float> (blocks % 13) - 6.0f);
 

@@ -1,10 +1,12 @@
 #include "convolution/DecayShaper.h"
+#include "support/ModelConvolver.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -192,4 +194,69 @@ TEST (DecayShaper, SkippedRebuildsLeaveExactlyWhatARebuildWouldWrite)
         freshPass (fresh, 0.6f);
         EXPECT_TRUE (sameWindow (f, fresh)) << "after a reset";
     }
+}
+
+namespace
+{
+    /** Runs the fixture's four convolvers in host blocks of the given sizes (cycled), the shaper
+        rebuilding under a "Decay" that moves every block, beside models that sum each block
+        whole from the partitions as they stand when it completes. Returns the largest
+        difference over the peak output. */
+    double spreadAgainstWholeSums (const std::vector<int>& blockSizes, int total)
+    {
+        Fixture f;
+        std::mt19937 rng (5);
+        std::normal_distribution<float> normal;
+        for (int n = 0; n < windowLength; ++n)
+        {
+            const auto decayNow = static_cast<float> (std::exp (-n / 30000.0));
+            f.left[(size_t) n] = normal (rng) * 0.05f * decayNow;
+            f.right[(size_t) n] = normal (rng) * 0.05f * decayNow;
+        }
+
+        using testing_support::ModelConvolver;
+        ModelConvolver<4> headLeft ([&] (int j) { return f.headLeft->partition (j); });
+        ModelConvolver<4> headRight ([&] (int j) { return f.headRight->partition (j); });
+        ModelConvolver<424> tailLeft ([&] (int j) { return f.tailLeft->partition (j); });
+        ModelConvolver<424> tailRight ([&] (int j) { return f.tailRight->partition (j); });
+
+        std::vector<float> x (8192), y (8192);
+        double worst = 0.0, peak = 0.0;
+        std::uniform_real_distribution<float> decay (0.0f, 1.0f);
+        for (int done = 0, b = 0; done < total; ++b)
+        {
+            const int count = std::min (blockSizes[(size_t) b % blockSizes.size()], total - done);
+            f.advance (count, decay (rng));
+            for (int n = 0; n < count; ++n)
+                x[(size_t) n] = normal (rng) * 0.3f;
+
+            const auto compare = [&] (auto& convolver, auto& model)
+            {
+                convolver.process (x.data(), y.data(), count);
+                for (int n = 0; n < count; ++n)
+                {
+                    const double expected = model.processSample (x[(size_t) n]);
+                    worst = std::max (worst, std::abs (expected - y[(size_t) n]));
+                    peak = std::max (peak, std::abs (expected));
+                }
+            };
+            compare (*f.headLeft, headLeft);
+            compare (*f.headRight, headRight);
+            compare (*f.tailLeft, tailLeft);
+            compare (*f.tailRight, tailRight);
+            done += count;
+        }
+        EXPECT_GT (peak, 0.1);
+        return worst / peak;
+    }
+}
+
+// The older products of a block are summed while it fills, and the shaper rewrites partitions
+// meanwhile: a block's output must still be the one its partitions give when it completes,
+// never part old, part new, whatever the host's block size.
+TEST (DecayShaper, RewritesWhileABlockIsPartlySummedGiveTheWholeSum)
+{
+    const std::vector<std::vector<int>> cases { { 1 }, { 32 }, { 64 }, { 100 }, { 512 }, { 4096 }, { 1, 511, 3, 64, 700, 2048, 17, 4096, 5 } };
+    for (const auto& sizes : cases)
+        EXPECT_LT (spreadAgainstWholeSums (sizes, 13696 + 8000), 1e-6) << "first block size " << sizes.front();
 }

@@ -1,5 +1,6 @@
 #include "convolution/PartitionedConvolver.h"
 #include "convolution/SpectrumAccumulator.h"
+#include "support/ModelConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
@@ -99,55 +100,6 @@ TEST (SpectrumAccumulator, MatchesPffftBitForBit)
 
 namespace
 {
-    /** The block step as a plain model: a deque of spectra, newest at the front, and PFFFT's
-        multiply-accumulate called for every entry in order. */
-    template <int N>
-    struct ModelConvolver
-    {
-        PffftSetup fft;
-        std::deque<std::vector<float>> history;
-        std::vector<std::vector<float>> partitions;
-        std::vector<float> work = std::vector<float> (1024), output = std::vector<float> (512), overlap = std::vector<float> (512);
-        size_t position = 0;
-
-        explicit ModelConvolver (const std::vector<float>& h)
-            : history (N, std::vector<float> (1024)), partitions (N, std::vector<float> (1024))
-        {
-            for (int j = 0; j < N; ++j)
-            {
-                std::copy_n (h.begin() + 512 * j, 512, partitions[static_cast<size_t> (j)].begin());
-                pffft_transform (fft.setup, partitions[static_cast<size_t> (j)].data(), partitions[static_cast<size_t> (j)].data(), nullptr, PFFFT_FORWARD);
-            }
-        }
-
-        float processSample (float x)
-        {
-            work[position] = x;
-            if (position == 511)
-            {
-                pffft_transform (fft.setup, work.data(), work.data(), nullptr, PFFFT_FORWARD);
-                history.pop_back();
-                history.push_front (work);
-                std::fill (work.begin(), work.end(), 0.0f);
-                for (size_t j = 0; j < N; ++j)
-                    pffft_zconvolve_accumulate (fft.setup, history[j].data(), partitions[j].data(), work.data(), 1.0f / 1024.0f);
-                pffft_transform (fft.setup, work.data(), work.data(), nullptr, PFFFT_BACKWARD);
-                for (size_t i = 0; i < 512; ++i)
-                {
-                    output[i] = work[i] + overlap[i];
-                    overlap[i] = work[512 + i];
-                    work[512 + i] = 0.0f;
-                }
-                position = 0;
-            }
-            else
-            {
-                ++position;
-            }
-            return output[position];
-        }
-    };
-
     template <int N>
     void expectSameSamplesAsModel (size_t length)
     {
@@ -157,7 +109,7 @@ namespace
         for (auto& v : h)
             v = normal (rng) * 0.05f;
 
-        auto model = std::make_unique<ModelConvolver<N>> (h);
+        auto model = std::make_unique<testing_support::ModelConvolver<N>> (h);
         auto convolver = std::make_unique<PartitionedConvolver<N>>();
         for (int j = 0; j < N; ++j)
         {
@@ -189,8 +141,8 @@ namespace
     }
 }
 
-// The ring wraps many times and block steps come one at a time or in batches; a deque
-// stepped one sample at a time must see the same samples.
+// The ring wraps many times, sums are spread over spans of every size and block steps come one
+// at a time or in batches; a deque summed whole, one sample at a time, must see the same samples.
 TEST (SpectrumAccumulator, ConvolverGivesTheModelsSamplesExactly)
 {
     // Both paths: the wide one where the CPU has it, and the plain one every CPU takes otherwise.

@@ -1,0 +1,159 @@
+// Many instances on one audio thread, as a host runs one track's chain or many tracks on one
+// core: every host callback processes one block in each instance, back to back. Instances
+// prepared together complete their 512-sample partitions on the same callback, which is where a
+// convolver that does a period's work at once drops out.
+//
+// Counters, over every callback of the run (medians of the repetitions): WorstPct and MedianPct,
+// the dearest and the median callback as a percentage of its deadline (block / rate); WorstOverMedian;
+// LateBlocks, the callbacks that took longer than their deadline; P99Pct, the callback that 99 %
+// of them beat. The same by the thread's own
+// CPU time (Cpu...): what the code costs, without the time another process or the machine took
+// the core away, which on a busy machine decides the wall-clock worst.
+#include "../tests/support/ProcessorHarness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+    double threadCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_nsec) * 1e-9;
+    }
+
+    double quantile (std::vector<double> v, double q)
+    {
+        const auto k = static_cast<long> (q * static_cast<double> (v.size() - 1));
+        std::nth_element (v.begin(), v.begin() + k, v.end());
+        return v[static_cast<size_t> (k)];
+    }
+
+    double median (std::vector<double> v) { return quantile (std::move (v), 0.5); }
+
+    /** Real-time priority where the system grants it, as a host's audio thread has; restored after. */
+    struct RealtimePriority
+    {
+        int policy = SCHED_OTHER;
+        sched_param previous {};
+        bool raised = false;
+
+        RealtimePriority()
+        {
+            pthread_getschedparam (pthread_self(), &policy, &previous);
+            sched_param param {};
+            param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+            raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        }
+
+        ~RealtimePriority()
+        {
+            if (raised)
+                pthread_setschedparam (pthread_self(), policy, &previous);
+        }
+    };
+}
+
+static void BM_ManyInstances (benchmark::State& state)
+{
+    const auto instances = static_cast<int> (state.range (0));
+    const auto rate = static_cast<double> (state.range (1));
+    const auto blockSize = static_cast<int> (state.range (2));
+    const auto seconds = static_cast<double> (state.range (3));
+    const double deadline = blockSize / rate;
+    const auto callbacks = static_cast<int> (seconds * rate / blockSize);
+
+    // One response for all, as a user puts the same spring on several tracks: a decaying tail
+    // over the whole window, Decay and Modulate as a user would leave them.
+    const auto wav = testing_support::makeResponseWav (testing_support::decayingNoise (219136, 21, 40000.0),
+                                                       testing_support::decayingNoise (219136, 22, 40000.0));
+    std::vector<std::unique_ptr<testing_support::Harness>> hosts;
+    for (int i = 0; i < instances; ++i)
+    {
+        auto h = std::make_unique<testing_support::Harness>();
+        h->prepare (rate, blockSize);
+        h->load (wav);
+        h->set (ParameterIDs::decay, 0.6f);
+        h->set (ParameterIDs::modulate, 1.0f);
+        hosts.push_back (std::move (h));
+    }
+
+    std::vector<juce::AudioBuffer<float>> buffers (static_cast<size_t> (instances), juce::AudioBuffer<float> (2, blockSize));
+    const auto input = testing_support::noise (static_cast<size_t> (blockSize) * 64, 7, 0.3f);
+    juce::MidiBuffer midi;
+
+    struct Cost { double wall, cpu; };
+    int callback = 0;
+    const auto runCallback = [&]
+    {
+        const auto offset = static_cast<size_t> (callback++ % 64) * static_cast<size_t> (blockSize);
+        for (auto& b : buffers)
+            for (int ch = 0; ch < 2; ++ch)
+                b.copyFrom (ch, 0, input.data() + offset, blockSize);
+
+        const double cpuStart = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < instances; ++i)
+            hosts[static_cast<size_t> (i)]->processor->processBlock (buffers[static_cast<size_t> (i)], midi);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return Cost { wall, threadCpuSeconds() - cpuStart };
+    };
+
+    // A host has played for a while before the blocks that count: every page touched, the
+    // reverb's tail full, a decay pass done.
+    for (int c = 0; c < static_cast<int> (rate / blockSize); ++c)
+        runCallback();
+
+    struct Figures { std::vector<double> worstPct, p99Pct, medianPct, late; } wall, cpu;
+    const auto record = [deadline] (Figures& figures, std::vector<double>& times)
+    {
+        figures.worstPct.push_back (100.0 * *std::max_element (times.begin(), times.end()) / deadline);
+        figures.late.push_back (static_cast<double> (std::count_if (times.begin(), times.end(), [deadline] (double t) { return t > deadline; })));
+        figures.medianPct.push_back (100.0 * median (times) / deadline);
+        figures.p99Pct.push_back (100.0 * quantile (times, 0.99) / deadline);
+    };
+
+    RealtimePriority priority;
+    for (auto _ : state)
+    {
+        std::vector<double> wallTimes, cpuTimes;
+        for (int c = 0; c < callbacks; ++c)
+        {
+            const auto cost = runCallback();
+            wallTimes.push_back (cost.wall);
+            cpuTimes.push_back (cost.cpu);
+        }
+        record (wall, wallTimes);
+        record (cpu, cpuTimes);
+    }
+
+    for (const auto& [prefix, figures] : { std::pair { "", &wall }, std::pair { "Cpu", &cpu } })
+    {
+        const std::string p (prefix);
+        state.counters[p + "WorstPct"] = median (figures->worstPct);
+        state.counters[p + "MedianPct"] = median (figures->medianPct);
+        state.counters[p + "P99Pct"] = median (figures->p99Pct);
+        state.counters[p + "WorstOverMedian"] = median (figures->worstPct) / median (figures->medianPct);
+        state.counters[p + "LateBlocks"] = median (figures->late);
+    }
+    state.counters["Callbacks"] = callbacks;
+    state.counters["Realtime"] = priority.raised ? 1 : 0;
+}
+BENCHMARK (BM_ManyInstances)
+    ->ArgNames ({ "instances", "rate", "block", "seconds" })
+    ->Args ({ 1, 48000, 64, 3 })
+    ->Args ({ 8, 48000, 64, 3 })
+    ->Args ({ 16, 48000, 64, 3 })
+    ->Args ({ 1, 192000, 32, 20 })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
