@@ -7,7 +7,7 @@
 // the dearest and the median callback as a percentage of its deadline (block / rate); WorstOverMedian;
 // LateBlocks, the callbacks that took longer than their deadline; P99Pct, the callback that 99 %
 // of them beat. CpuDearestPhasePct: the callbacks grouped by their place in the convolvers'
-// 512-sample period, the dearest group's mean CPU time: the period's spike, if there is one,
+// 512-sample period, the dearest group's median CPU time: the period's spike, if there is one,
 // without the noise of single callbacks. The same by the thread's own
 // CPU time (Cpu...): what the code costs, without the time another process or the machine took
 // the core away, which on a busy machine decides the wall-clock worst.
@@ -127,8 +127,7 @@ static void BM_ManyInstances (benchmark::State& state)
 
     // Callbacks per convolver period: from 80 kHz up the convolvers take one sample in two or four.
     const int period = 512 * (rate >= 160000.0 ? 4 : rate >= 80000.0 ? 2 : 1) / blockSize;
-    std::vector<double> phaseCpu (static_cast<size_t> (std::max (1, period)), 0.0);
-    std::vector<int> phaseCount (phaseCpu.size(), 0);
+    std::vector<std::vector<double>> phaseCpu (static_cast<size_t> (std::max (1, period)));
 
     RealtimePriority priority;
     for (auto _ : state)
@@ -140,16 +139,15 @@ static void BM_ManyInstances (benchmark::State& state)
             const auto cost = runCallback();
             wallTimes.push_back (cost.wall);
             cpuTimes.push_back (cost.cpu);
-            phaseCpu[phase] += cost.cpu;
-            ++phaseCount[phase];
+            phaseCpu[phase].push_back (cost.cpu);
         }
         record (wall, wallTimes);
         record (cpu, cpuTimes);
     }
 
     double dearestPhase = 0.0;
-    for (size_t p = 0; p < phaseCpu.size(); ++p)
-        dearestPhase = std::max (dearestPhase, phaseCpu[p] / std::max (1, phaseCount[p]));
+    for (const auto& times : phaseCpu)
+        dearestPhase = std::max (dearestPhase, median (times));
     state.counters["CpuDearestPhasePct"] = 100.0 * dearestPhase / deadline;
 
     for (const auto& [prefix, figures] : { std::pair { "", &wall }, std::pair { "Cpu", &cpu } })
