@@ -1,10 +1,8 @@
 #include "ResponseLoader.h"
 
-#include "ResponseDecoder.h"
-
 namespace
 {
-    // While a change is under way the thread looks this often for the old set to free.
+    // While a change is under way the thread looks this often for the old set to collect.
     constexpr int collectIntervalMs = 20;
 }
 
@@ -22,7 +20,7 @@ ResponseLoader::~ResponseLoader()
 
 void ResponseLoader::request (const ResponseSource& source, double sampleRate)
 {
-    std::unique_ptr<ConvolverSet> superseded;
+    ConvolverCrossfade::Handle superseded;
     {
         const juce::ScopedLock scope (lock);
         requestedSource = source;
@@ -37,9 +35,18 @@ void ResponseLoader::request (const ResponseSource& source, double sampleRate)
     notify();
 }
 
-void ResponseLoader::offer (std::unique_ptr<ConvolverSet> set)
+ResponseLoader::Built ResponseLoader::build (const ResponseSource& source, double sampleRate)
 {
-    std::unique_ptr<ConvolverSet> displaced;
+    Built built { std::unique_lock<std::mutex> (builder), convolvers.spare() };
+    scratchReleased = false;
+    if (built.set != nullptr && ! ResponseDecoder::decode (source, sampleRate, *built.set, scratch))
+        built.set.reset();
+    return built;
+}
+
+void ResponseLoader::offer (ConvolverCrossfade::Handle set)
+{
+    ConvolverCrossfade::Handle displaced;
     {
         const juce::ScopedLock scope (lock);
         requestWaiting = false;
@@ -47,7 +54,7 @@ void ResponseLoader::offer (std::unique_ptr<ConvolverSet> set)
         displaced = convolvers.offer (std::move (set));
     }
 
-    // Someone must free the old set once the audio thread lets it go.
+    // Someone must collect the old set once the audio thread lets it go.
     if (! isThreadRunning())
         startThread();
     notify();
@@ -55,7 +62,7 @@ void ResponseLoader::offer (std::unique_ptr<ConvolverSet> set)
 
 void ResponseLoader::cancel()
 {
-    std::unique_ptr<ConvolverSet> withdrawn;
+    ConvolverCrossfade::Handle withdrawn;
     const juce::ScopedLock scope (lock);
     requestWaiting = false;
     ++generation;
@@ -66,6 +73,18 @@ bool ResponseLoader::isBuilding() const
 {
     const juce::ScopedLock scope (lock);
     return requestWaiting || building;
+}
+
+void ResponseLoader::releaseIdleMemory() noexcept
+{
+    const std::unique_lock<std::mutex> usingBuilder (builder, std::try_to_lock);
+    if (! usingBuilder.owns_lock())
+        return;
+
+    if (! scratchReleased)
+        scratch.releasePages();
+    scratchReleased = true;
+    convolvers.releaseSpares();
 }
 
 void ResponseLoader::run()
@@ -93,16 +112,43 @@ void ResponseLoader::run()
 
         if (haveJob)
         {
-            auto set = ResponseDecoder::decode (source, rate);
-            std::unique_ptr<ConvolverSet> displaced;
+            bool retry = false;
             {
+                const std::lock_guard<std::mutex> usingBuilder (builder);
+                bool current;
+                {
+                    const juce::ScopedLock scope (lock);
+                    current = job == generation;   // build() may have taken the builder meanwhile
+                }
+
+                auto set = current ? convolvers.spare() : ConvolverCrossfade::Handle();
+                if (set != nullptr)
+                    scratchReleased = false;
+                const bool built = set != nullptr && ResponseDecoder::decode (source, rate, *set, scratch);
+
+                ConvolverCrossfade::Handle displaced;
                 const juce::ScopedLock scope (lock);
-                if (set != nullptr && job == generation)
+                if (built && job == generation)
+                {
                     displaced = convolvers.offer (std::move (set));
+                }
+                else if (current && set == nullptr && job == generation)
+                {
+                    // Every set is out, which the pool's bound should rule out: try again once
+                    // the audio thread has let one go.
+                    requestWaiting = true;
+                    retry = true;
+                }
                 building = false;
             }
+
+            if (retry)
+                wait (collectIntervalMs);
             continue;
         }
+
+        if (! convolvers.isChanging())
+            releaseIdleMemory();
 
         wait (convolvers.isChanging() ? collectIntervalMs : -1);
     }

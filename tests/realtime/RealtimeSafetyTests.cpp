@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -22,6 +23,19 @@ namespace
     void countLock() noexcept       { if (insideProcessBlock) locks.fetch_add (1, std::memory_order_relaxed); }
 
     struct Counts { long allocations, releases, locks; };
+
+    // On every thread while a test watches: the bytes asked for, and the most at once.
+    std::atomic<bool> watchingSizes { false };
+    std::atomic<size_t> bytesAllocated { 0 };
+    std::atomic<size_t> largestAllocation { 0 };
+
+    void noteSize (size_t n) noexcept
+    {
+        if (! watchingSizes.load (std::memory_order_relaxed))
+            return;
+        bytesAllocated.fetch_add (n, std::memory_order_relaxed);
+        for (auto seen = largestAllocation.load(); n > seen && ! largestAllocation.compare_exchange_weak (seen, n);) {}
+    }
 
     void* volatile keep = nullptr;   // stops the compiler from eliding the control allocations
 
@@ -54,13 +68,13 @@ extern "C"
     int __real_pthread_cond_wait (pthread_cond_t*, pthread_mutex_t*);
     int __real_pthread_cond_timedwait (pthread_cond_t*, pthread_mutex_t*, const timespec*);
 
-    void* __wrap_malloc (size_t n)                          { countAllocation(); return __real_malloc (n); }
-    void* __wrap_calloc (size_t n, size_t s)                { countAllocation(); return __real_calloc (n, s); }
-    void* __wrap_realloc (void* p, size_t n)                { countAllocation(); return __real_realloc (p, n); }
+    void* __wrap_malloc (size_t n)                          { countAllocation(); noteSize (n); return __real_malloc (n); }
+    void* __wrap_calloc (size_t n, size_t s)                { countAllocation(); noteSize (n * s); return __real_calloc (n, s); }
+    void* __wrap_realloc (void* p, size_t n)                { countAllocation(); noteSize (n); return __real_realloc (p, n); }
     void __wrap_free (void* p)                              { if (p != nullptr) countRelease(); __real_free (p); }
-    int __wrap_posix_memalign (void** p, size_t a, size_t n) { countAllocation(); return __real_posix_memalign (p, a, n); }
-    void* __wrap_aligned_alloc (size_t a, size_t n)         { countAllocation(); return __real_aligned_alloc (a, n); }
-    void* __wrap_memalign (size_t a, size_t n)              { countAllocation(); return __real_memalign (a, n); }
+    int __wrap_posix_memalign (void** p, size_t a, size_t n) { countAllocation(); noteSize (n); return __real_posix_memalign (p, a, n); }
+    void* __wrap_aligned_alloc (size_t a, size_t n)         { countAllocation(); noteSize (n); return __real_aligned_alloc (a, n); }
+    void* __wrap_memalign (size_t a, size_t n)              { countAllocation(); noteSize (n); return __real_memalign (a, n); }
     int __wrap_pthread_mutex_lock (pthread_mutex_t* m)      { countLock(); return __real_pthread_mutex_lock (m); }
     int __wrap_pthread_mutex_trylock (pthread_mutex_t* m)   { countLock(); return __real_pthread_mutex_trylock (m); }
     int __wrap_pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t) { countLock(); return __real_pthread_mutex_timedlock (m, t); }
@@ -75,16 +89,18 @@ extern "C"
 void* operator new (std::size_t n)
 {
     countAllocation();
+    noteSize (n);
     if (void* p = __real_malloc (n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[] (std::size_t n) { return operator new (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); return __real_malloc (n == 0 ? 1 : n); }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); return __real_malloc (n == 0 ? 1 : n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); noteSize (n); return __real_malloc (n == 0 ? 1 : n); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); noteSize (n); return __real_malloc (n == 0 ? 1 : n); }
 void* operator new (std::size_t n, std::align_val_t a)
 {
     countAllocation();
+    noteSize (n);
     void* p = nullptr;
     if (__real_posix_memalign (&p, std::max (sizeof (void*), static_cast<size_t> (a)), n == 0 ? 1 : n) == 0)
         return p;
@@ -293,4 +309,74 @@ TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
         EXPECT_EQ (after.releases - before.releases, 0) << c.rate << " Hz, block " << c.blockSize;
         EXPECT_EQ (after.locks - before.locks, 0) << c.rate << " Hz, block " << c.blockSize;
     }
+}
+
+// A change of response builds into a set of the instance's pool, with decoding buffers kept from
+// earlier changes: once the first changes have made them, changing allocates nothing large on any
+// thread, the pool stays within its bound, and every set but the playing one hands its pages back.
+TEST (RealtimeSafety, ChangesAllocateNothingLargeOnceThePoolIsMade)
+{
+    Harness h;
+    h.prepare (48000.0, 64);
+    const auto sound = testing_support::noise (64, 5);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    const auto change = [&] (auto&& ask)
+    {
+        ask();
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        do
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, sound.data(), 64);
+            h.processor->processBlock (buffer, midi);
+            juce::Thread::sleep (1);
+        } while (h.processor->isChangingResponse() && juce::Time::getMillisecondCounter() < deadline);
+        EXPECT_FALSE (h.processor->isChangingResponse()) << "the change never ended";
+    };
+    const auto design = [] (double lengthMs)
+    {
+        quillon::springgen::Design d;
+        d.base = 23;
+        d.lengthMs = lengthMs;
+        return d;
+    };
+
+    // The first changes make the pool's sets and size the buffers.
+    for (const int entry : { 3, 30, 12 })
+        change ([&] { h.processor->loadImpulseResponseAt (entry); });
+    change ([&] { h.processor->setDesign (design (30.0)); });
+
+    bytesAllocated = 0;
+    largestAllocation = 0;
+    watchingSizes = true;
+    int changes = 0;
+    for (const int entry : { 0, 37, 8, 21, 14 })
+    {
+        change ([&] { h.processor->loadImpulseResponseAt (entry); });
+        ++changes;
+    }
+    for (const double length : { 26.0, 34.0 })
+    {
+        change ([&] { h.processor->setDesign (design (length)); });
+        ++changes;
+    }
+    // Rapid changes while one is being built, one offered, one fading in.
+    for (const int entry : { 5, 6, 7, 9, 10, 11 })
+    {
+        h.processor->loadImpulseResponseAt (entry);
+        for (int block = 0; block < 300; ++block)
+            h.processor->processBlock (buffer, midi);
+        ++changes;
+    }
+    change ([] {});
+    watchingSizes = false;
+
+    const auto& pool = h.processor->getEngine().convolvers().getPool();
+    std::cout << "  " << changes << " changes allocated " << bytesAllocated.load() << " bytes in all, at most "
+              << largestAllocation.load() << " at once; the pool holds " << pool.size() << " sets\n";
+    EXPECT_LT (largestAllocation.load(), size_t { 1 } << 20);
+    EXPECT_LE (pool.size(), ConvolverPool::capacity);
+    EXPECT_EQ (pool.freeCount(), pool.size() - 1);
 }
