@@ -11,15 +11,16 @@
     to keep.
 
     At most capacity sets ever exist, made as they are first needed: the one playing, the one
-    fading out (or, once out, waiting to be collected), one offered and not taken yet, and one
-    being built. Free sets hand their pages back (releaseSpares()) while no change is under way,
-    so a settled instance holds about one set's memory, as it would with a single set.
+    fading out (or, once out, waiting to be collected), and one being built or offered and not
+    taken yet (see ResponseLoader for why never two). Free sets hand their pages back
+    (releaseSpares()) while no change is under way, so a settled instance holds about one set's
+    memory, as it would with a single set.
 
     Any thread but the audio thread, which only ever sees the sets' addresses. */
 class ConvolverPool
 {
 public:
-    static constexpr int capacity = 4;
+    static constexpr int capacity = 3;
 
     /** Gives a set back to the pool it came from. */
     struct Return

@@ -20,14 +20,14 @@ ResponseLoader::~ResponseLoader()
 
 void ResponseLoader::request (const ResponseSource& source, double sampleRate)
 {
-    ConvolverCrossfade::Handle superseded;
     {
+        // The superseded set is back in the pool before anything newer can be built.
         const juce::ScopedLock scope (lock);
         requestedSource = source;
         requestedRate = sampleRate;
         requestWaiting = true;
         ++generation;
-        superseded = convolvers.withdraw();
+        convolvers.withdraw().reset();
     }
 
     if (! isThreadRunning())
@@ -46,12 +46,11 @@ ResponseLoader::Built ResponseLoader::build (const ResponseSource& source, doubl
 
 void ResponseLoader::offer (ConvolverCrossfade::Handle set)
 {
-    ConvolverCrossfade::Handle displaced;
     {
         const juce::ScopedLock scope (lock);
         requestWaiting = false;
         ++generation;
-        displaced = convolvers.offer (std::move (set));
+        convolvers.offer (std::move (set)).reset();
     }
 
     // Someone must collect the old set once the audio thread lets it go.
@@ -62,11 +61,10 @@ void ResponseLoader::offer (ConvolverCrossfade::Handle set)
 
 void ResponseLoader::cancel()
 {
-    ConvolverCrossfade::Handle withdrawn;
     const juce::ScopedLock scope (lock);
     requestWaiting = false;
     ++generation;
-    withdrawn = convolvers.withdraw();
+    convolvers.withdraw().reset();
 }
 
 bool ResponseLoader::isBuilding() const

@@ -14,9 +14,11 @@
     thread has finished with, so that nothing of a change is ever done there.
 
     Every set is built into a free set of the convolvers' pool, with decoding buffers kept here:
-    once the first changes have sized them, a change allocates nothing large. One set at a time
-    is in the builder's hands (this thread's or build()'s caller's), which is what keeps the pool
-    within its bound. While no change is under way their pages go back to the system. */
+    once the first changes have sized them, a change allocates nothing large. While no change is
+    under way their pages go back to the system. What keeps the pool within its bound: one set at
+    a time is in the builder's hands (this thread's or build()'s caller's), and a request puts the
+    set still waiting to be taken back in the pool before anything newer is built, so a set is
+    never being built while another waits. */
 class ResponseLoader : private juce::Thread
 {
 public:
@@ -65,7 +67,8 @@ private:
     bool building = false;
     std::uint64_t generation = 0;   // moves on with every request and cancel
 
-    // Held by whoever builds; taken before lock, never inside it.
+    // Held by whoever builds (and only they take sets from the pool); taken before lock, never
+    // inside it.
     std::mutex builder;
     ResponseDecoder::Scratch scratch;
     bool scratchReleased = true;

@@ -313,28 +313,32 @@ TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
 
 // A change of response builds into a set of the instance's pool, with decoding buffers kept from
 // earlier changes: once the first changes have made them, changing allocates nothing large on any
-// thread, the pool stays within its bound, and every set but the playing one hands its pages back.
+// thread. Changes asked for while the one before fades in take the pool to its bound (the set
+// playing, the one fading out, the one being built) and the newest still wins.
 TEST (RealtimeSafety, ChangesAllocateNothingLargeOnceThePoolIsMade)
 {
     Harness h;
     h.prepare (48000.0, 64);
+    auto& processor = *h.processor;
     const auto sound = testing_support::noise (64, 5);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
 
-    const auto change = [&] (auto&& ask)
+    // Plays (this thread is the audio thread) a block, then more until done() or ten seconds
+    // have passed.
+    const auto playUntil = [&] (auto&& done)
     {
-        ask();
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
         do
         {
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, sound.data(), 64);
-            h.processor->processBlock (buffer, midi);
+            processor.processBlock (buffer, midi);
             juce::Thread::sleep (1);
-        } while (h.processor->isChangingResponse() && juce::Time::getMillisecondCounter() < deadline);
-        EXPECT_FALSE (h.processor->isChangingResponse()) << "the change never ended";
+        } while (! done() && juce::Time::getMillisecondCounter() < deadline);
+        return done();
     };
+    const auto settled = [&] { return ! processor.isChangingResponse(); };
     const auto design = [] (double lengthMs)
     {
         quillon::springgen::Design d;
@@ -343,40 +347,45 @@ TEST (RealtimeSafety, ChangesAllocateNothingLargeOnceThePoolIsMade)
         return d;
     };
 
-    // The first changes make the pool's sets and size the buffers.
-    for (const int entry : { 3, 30, 12 })
-        change ([&] { h.processor->loadImpulseResponseAt (entry); });
-    change ([&] { h.processor->setDesign (design (30.0)); });
+    // Entries, designs, then changes each asked for as the one before begins to fade in.
+    int changes = 0;
+    const auto changeMany = [&]
+    {
+        for (const int entry : { 0, 37, 8, 21 })
+        {
+            processor.loadImpulseResponseAt (entry);
+            EXPECT_TRUE (playUntil (settled));
+        }
+        for (const double length : { 26.0, 34.0 })
+        {
+            processor.setDesign (design (length));
+            EXPECT_TRUE (playUntil (settled));
+        }
+        for (const int entry : { 5, 6, 7, 9 })
+        {
+            processor.loadImpulseResponseAt (entry);
+            const auto* data = processor.impulseResponses.getReference (entry).data;
+            EXPECT_TRUE (playUntil ([&] { return processor.getEngine().getConvolverSet().source.entry.data == data; }));
+        }
+        EXPECT_TRUE (playUntil (settled));
+        changes += 10;
+    };
 
+    // The first round, while playing, makes the pool's sets and sizes the buffers.
+    playUntil ([] { return true; });
+    changeMany();
     bytesAllocated = 0;
     largestAllocation = 0;
+    changes = 0;
     watchingSizes = true;
-    int changes = 0;
-    for (const int entry : { 0, 37, 8, 21, 14 })
-    {
-        change ([&] { h.processor->loadImpulseResponseAt (entry); });
-        ++changes;
-    }
-    for (const double length : { 26.0, 34.0 })
-    {
-        change ([&] { h.processor->setDesign (design (length)); });
-        ++changes;
-    }
-    // Rapid changes while one is being built, one offered, one fading in.
-    for (const int entry : { 5, 6, 7, 9, 10, 11 })
-    {
-        h.processor->loadImpulseResponseAt (entry);
-        for (int block = 0; block < 300; ++block)
-            h.processor->processBlock (buffer, midi);
-        ++changes;
-    }
-    change ([] {});
+    changeMany();
     watchingSizes = false;
 
-    const auto& pool = h.processor->getEngine().convolvers().getPool();
+    const auto& pool = processor.getEngine().convolvers().getPool();
     std::cout << "  " << changes << " changes allocated " << bytesAllocated.load() << " bytes in all, at most "
-              << largestAllocation.load() << " at once; the pool holds " << pool.size() << " sets\n";
+              << largestAllocation.load() << " at once\n";
     EXPECT_LT (largestAllocation.load(), size_t { 1 } << 20);
-    EXPECT_LE (pool.size(), ConvolverPool::capacity);
+    EXPECT_EQ (pool.size(), ConvolverPool::capacity);
     EXPECT_EQ (pool.freeCount(), pool.size() - 1);
+    EXPECT_EQ (processor.getCurrentResponseIndex(), 9);
 }
