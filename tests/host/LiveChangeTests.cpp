@@ -392,6 +392,9 @@ namespace
 // each instance every 50 ms.
 TEST (HostMemory, ManyInstancesChangingFastGiveTheirMemoryBack)
 {
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps what is freed";
+   #endif
     const int count = SystemStats::getEnvironmentVariable ("QUILLON_MEMORY_INSTANCES", "8").getIntValue();
     std::vector<std::unique_ptr<AudioPluginInstance>> instances;
     for (int i = 0; i < count; ++i)
