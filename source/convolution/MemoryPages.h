@@ -10,4 +10,9 @@
 namespace MemoryPages
 {
     void release (void* data, std::size_t bytes) noexcept;
+
+    /** Asks the system to take the whole pages inside a block out of memory, keeping what they
+        hold: pages of a file (the plug-in's embedded responses) are read back from it when next
+        touched, others are swapped out if there is swap. Linux only; elsewhere nothing. */
+    void pageOut (const void* data, std::size_t bytes) noexcept;
 }

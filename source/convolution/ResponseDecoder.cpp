@@ -148,6 +148,9 @@ bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, C
         float* const channels[] = { scratch.left.data(), scratch.right.data() };
         juce::AudioBuffer<float> buffer (channels, 2, decodedLength + guard);
         reader->read (&buffer, 0, decodedLength, 0, true, true);
+
+        // Read once a change: the embedded bytes need not stay in memory until the next.
+        MemoryPages::pageOut (source.entry.data, static_cast<std::size_t> (source.entry.size));
     }
 
     set.source = source;
