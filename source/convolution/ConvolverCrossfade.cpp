@@ -2,29 +2,27 @@
 
 #include <algorithm>
 
-ConvolverCrossfade::ConvolverCrossfade() : active (new ConvolverSet()) {}
+ConvolverCrossfade::ConvolverCrossfade() : active (pool.acquire().release()) {}
 
-ConvolverCrossfade::~ConvolverCrossfade()
+ConvolverCrossfade::Handle ConvolverCrossfade::spare()
 {
-    delete active;
-    delete outgoing;
-    delete offered.exchange (nullptr);
-    delete retired.exchange (nullptr);
+    collectRetired().reset();
+    return pool.acquire();
 }
 
-std::unique_ptr<ConvolverSet> ConvolverCrossfade::offer (std::unique_ptr<ConvolverSet> set) noexcept
+ConvolverCrossfade::Handle ConvolverCrossfade::offer (Handle set) noexcept
 {
-    return std::unique_ptr<ConvolverSet> (offered.exchange (set.release()));
+    return pool.adopt (offered.exchange (set.release()));
 }
 
-std::unique_ptr<ConvolverSet> ConvolverCrossfade::withdraw() noexcept
+ConvolverCrossfade::Handle ConvolverCrossfade::withdraw() noexcept
 {
-    return std::unique_ptr<ConvolverSet> (offered.exchange (nullptr));
+    return pool.adopt (offered.exchange (nullptr));
 }
 
-std::unique_ptr<ConvolverSet> ConvolverCrossfade::collectRetired() noexcept
+ConvolverCrossfade::Handle ConvolverCrossfade::collectRetired() noexcept
 {
-    return std::unique_ptr<ConvolverSet> (retired.exchange (nullptr));
+    return pool.adopt (retired.exchange (nullptr));
 }
 
 bool ConvolverCrossfade::isChanging() const noexcept
@@ -34,16 +32,16 @@ bool ConvolverCrossfade::isChanging() const noexcept
     return offered.load() != nullptr || fading.load() || retired.load() != nullptr;
 }
 
-void ConvolverCrossfade::replace (std::unique_ptr<ConvolverSet> set)
+void ConvolverCrossfade::replace (Handle set)
 {
     finishFade();
-    delete active;
+    pool.putBack (active);
     active = set.release();
 }
 
 void ConvolverCrossfade::finishFade()
 {
-    delete outgoing;
+    pool.putBack (outgoing);
     outgoing = nullptr;
     fading = false;
 }

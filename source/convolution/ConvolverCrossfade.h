@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConvolverSet.h"
+#include "ConvolverPool.h"
 
 #include <atomic>
 #include <memory>
@@ -10,14 +10,17 @@
     A new set is offered from another thread; the audio thread takes it at the start of a block,
     runs it beside the old one while the new response fills in behind the old sound, then fades
     from the old set's output to the new one's and hands the old set back for another thread to
-    free. Two sets at most are ever in the audio path. The audio thread only swaps pointers and
-    mixes: it never allocates, frees or waits. */
+    return to the pool. Two sets at most are ever in the audio path. The audio thread only swaps
+    pointers and mixes: it never allocates, frees or waits.
+
+    Every set comes from the pool kept here (see ConvolverPool for how many there can be). */
 class ConvolverCrossfade
 {
 public:
+    using Handle = ConvolverPool::Handle;
+
     /** Starts with an empty set: silence until a response is installed. */
     ConvolverCrossfade();
-    ~ConvolverCrossfade();
 
     /** Samples (at the convolvers' own spacing) the new set runs unheard, so that its head and
         the start of its tail are in place before it is heard: the head's four partitions, the
@@ -30,13 +33,19 @@ public:
     //==============================================================================
     // Any thread but the audio thread
 
-    /** Offers a set to the audio thread. Returns the set it displaces, if one was still waiting:
-        the newest always wins. */
-    std::unique_ptr<ConvolverSet> offer (std::unique_ptr<ConvolverSet> set) noexcept;
+    /** A free set of the pool to build a response into, made new; first collects a set the
+        audio thread has finished with. Null only when every set is out (see ConvolverPool). */
+    Handle spare();
+    /** Offers a set (from spare()) to the audio thread. Returns the set it displaces, if one was
+        still waiting: the newest always wins. */
+    Handle offer (Handle set) noexcept;
     /** Takes back a set offered and not taken yet. */
-    std::unique_ptr<ConvolverSet> withdraw() noexcept;
+    Handle withdraw() noexcept;
     /** A set the audio thread has finished with, if any. */
-    std::unique_ptr<ConvolverSet> collectRetired() noexcept;
+    Handle collectRetired() noexcept;
+    /** Hands back the pages of the sets nobody plays (see ConvolverPool::releaseSpares()). */
+    void releaseSpares() noexcept { pool.releaseSpares(); }
+    const ConvolverPool& getPool() const noexcept { return pool; }
     /** True from an offer until the audio thread has finished the change and its old set has
         been collected. */
     bool isChanging() const noexcept;
@@ -45,9 +54,10 @@ public:
     // Only while the audio thread is not in process() (prepare, release, or a load that holds
     // the host's audio callback lock)
 
-    /** Plays set from now on, with no fade; frees the sets it replaces. */
-    void replace (std::unique_ptr<ConvolverSet> set);
-    /** Ends a fade under way at its end and frees the old set. */
+    /** Plays set (from spare()) from now on, with no fade; the sets it replaces go back to the
+        pool. */
+    void replace (Handle set);
+    /** Ends a fade under way at its end; the old set goes back to the pool. */
     void finishFade();
 
     //==============================================================================
@@ -76,6 +86,9 @@ public:
 
 private:
     void retire (ConvolverSet* set) noexcept;
+
+    // First, so that it outlives every pointer below.
+    ConvolverPool pool;
 
     ConvolverSet* active = nullptr;
     ConvolverSet* outgoing = nullptr;

@@ -1,11 +1,36 @@
 #include "ConvolverSet.h"
 
+#include "MemoryPages.h"
+
+#include <algorithm>
+#include <iterator>
+
 void ConvolverSet::reset() noexcept
 {
     headLeft.reset();
     headRight.reset();
     tailLeft.reset();
     tailRight.reset();
+}
+
+void ConvolverSet::clearAll() noexcept
+{
+    source = {};
+    sampleRate = 0.0;
+    rateFactor = 0.0;
+    reset();
+    std::fill (std::begin (responseLeft), std::end (responseLeft), 0.0f);
+    std::fill (std::begin (responseRight), std::end (responseRight), 0.0f);
+    decayShaper = DecayShaper {};
+}
+
+void ConvolverSet::releasePages() noexcept
+{
+    const auto release = [] (void* data, std::size_t bytes) { MemoryPages::release (data, bytes); };
+    tailLeft.forEachLargeBlock (release);
+    tailRight.forEachLargeBlock (release);
+    MemoryPages::release (responseLeft, sizeof (responseLeft));
+    MemoryPages::release (responseRight, sizeof (responseRight));
 }
 
 void ConvolverSet::clearSignal() noexcept

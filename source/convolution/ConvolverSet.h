@@ -28,7 +28,7 @@ struct ResponseSource
 
     A change of response builds a whole new set elsewhere and hands it to the audio thread, which
     cross-fades from the old set to the new one: the unit of that hand-over. About 9 MB: keep it
-    on the heap. Construction allocates; nothing else does. */
+    on the heap, and make few (see ConvolverPool). Construction allocates; nothing else does. */
 class ConvolverSet
 {
 public:
@@ -46,6 +46,11 @@ public:
     /** Clears the signal and every partition: the set then plays nothing until the shaper or a
         load writes the partitions again. */
     void reset() noexcept;
+    /** Makes the set what a new one is: no source, all zeros, the decay shaper at its start. */
+    void clearAll() noexcept;
+    /** Hands the pages of the large arrays back to the system (see MemoryPages), for a set that
+        nobody plays: what it holds is undefined until clearAll(). Not for the audio thread. */
+    void releasePages() noexcept;
     /** Clears what the audio has left in the convolvers; the partitions stay. */
     void clearSignal() noexcept;
     /** clearSignal(), each convolver keeping its place in the block. */

@@ -205,6 +205,15 @@ public:
         return partition (j);
     }
 
+    /** Calls use (data, bytes) for each large block the convolver keeps (the partitions and the
+        history), so that one nobody plays can hand their pages back until its next reset(). */
+    template <typename Use>
+    void forEachLargeBlock (Use&& use) noexcept
+    {
+        use (static_cast<void*> (partitions), sizeof (partitions));
+        use (static_cast<void*> (history), sizeof (float) * static_cast<std::size_t> (fftSize) * ringSize);
+    }
+
 private:
     /** The history is streamed once per block: a long one goes on huge pages where the
         system allows, so walking it costs a handful of TLB entries instead of one per entry. */

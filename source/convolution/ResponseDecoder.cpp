@@ -1,7 +1,10 @@
 #include "ResponseDecoder.h"
 
+#include "MemoryPages.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 
 double ResponseDecoder::rateFactorFor (double sampleRate) noexcept
@@ -47,56 +50,35 @@ namespace
     // A few zeros past the end: the interpolator may look one sample beyond what it consumes.
     constexpr int guard = 8;
 
-    /** Resamples decoded (length samples of two channels at sourceRate, guard zeros after) into
-        a new set's stored response and partitions. */
-    std::unique_ptr<ConvolverSet> fill (std::unique_ptr<ConvolverSet> set, const juce::AudioBuffer<float>& decoded,
-                                        int resampledLength, double speedRatio)
+    /** Resamples decoded (two channels at sourceRate, guard zeros after what the window needs)
+        into the set's stored response and partitions. */
+    void fill (ConvolverSet& set, const float* const* decoded, int resampledLength, double speedRatio)
     {
-        juce::AudioBuffer<float> resampled (2, juce::jmax (1, resampledLength));
-        resampled.clear();
-
+        float* const stored[] = { set.responseLeft, set.responseRight };
         for (int channel = 0; channel < 2; ++channel)
         {
             juce::LagrangeInterpolator interpolator;
             interpolator.reset();
-            interpolator.process (speedRatio, decoded.getReadPointer (channel), resampled.getWritePointer (channel),
-                                  resampledLength);
+            interpolator.process (speedRatio, decoded[channel], stored[channel], resampledLength);
+            std::fill (stored[channel] + resampledLength, stored[channel] + ConvolverSet::responseLength, 0.0f);
         }
 
-        const float* left = resampled.getReadPointer (0);
-        const float* right = resampled.getReadPointer (1);
+        // The set is as new: tail partitions past the end, and every partition's second half,
+        // are zeros already.
         constexpr int partitionLength = HeadConvolver::blockSize;
-        auto window = set->window();
-
-        // A new set's partitions are all zeros: tail partitions past the end keep them.
+        auto window = set.window();
         for (int position = 0; position < ResponseWindow::numPositions; ++position)
         {
-            const bool isHead = position < ResponseWindow::numHeadPartitions;
-            float* leftPartition = window.leftPartition (position);
-            float* rightPartition = window.rightPartition (position);
-
-            for (int i = 0; i < partitionLength; ++i)
+            const int start = partitionLength * position;
+            if (position < ResponseWindow::numHeadPartitions || start < resampledLength)
             {
-                const int n = partitionLength * position + i;
-                const bool inside = n < resampledLength;
-                const float l = inside ? left[n] : 0.0f;
-                const float r = inside ? right[n] : 0.0f;
-
-                if (isHead || inside)
-                {
-                    leftPartition[i] = l;
-                    rightPartition[i] = r;
-                }
-
-                set->responseLeft[n] = l;
-                set->responseRight[n] = r;
+                std::copy_n (set.responseLeft + start, partitionLength, window.leftPartition (position));
+                std::copy_n (set.responseRight + start, partitionLength, window.rightPartition (position));
             }
 
             window.transformLeft (position);
             window.transformRight (position);
         }
-
-        return set;
     }
 
     /** How many samples the window takes at speedRatio from a source of length samples. Only
@@ -105,47 +87,76 @@ namespace
     {
         return static_cast<int> (juce::jmin (length / speedRatio, static_cast<double> (ConvolverSet::responseLength)));
     }
+
+    void release (std::vector<float>& buffer) noexcept
+    {
+        MemoryPages::release (buffer.data(), buffer.capacity() * sizeof (float));
+    }
 }
 
-std::unique_ptr<ConvolverSet> ResponseDecoder::decode (const ResponseSource& source, double sampleRate)
+void ResponseDecoder::Scratch::releasePages() noexcept
+{
+    release (left);
+    release (right);
+    release (generated.left);
+    release (generated.right);
+    generator.forEachArray ([] (void* data, std::size_t bytes) { MemoryPages::release (data, bytes); });
+}
+
+bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, ConvolverSet& set, Scratch& scratch)
 {
     if (! (sampleRate > 0.0))
-        return {};
+        return false;
 
-    auto set = std::make_unique<ConvolverSet>();
-    set->source = source;
-    set->sampleRate = sampleRate;
-    set->rateFactor = rateFactorFor (sampleRate);
+    const double rateFactor = rateFactorFor (sampleRate);
+    int length = 0;
+    double speedRatio = 0.0;
+    int resampledLength = 0;
 
     if (source.design.has_value())
     {
-        const auto response = generate (*source.design);
-        const auto length = static_cast<int> (response.left.size());
-        const double speedRatio = (response.rate / sampleRate) * set->rateFactor;
-        juce::AudioBuffer<float> decoded (2, length + guard);
-        decoded.clear();
-        decoded.copyFrom (0, 0, response.left.data(), length);
-        decoded.copyFrom (1, 0, response.right.data(), length);
-        return fill (std::move (set), decoded, resampledLengthFor (length, speedRatio), speedRatio);
+        namespace sg = quillon::springgen;
+        sg::render (sg::unitFor (*source.design), sg::kFileRate, scratch.generator, scratch.generated);
+        const auto& response = scratch.generated;
+        length = static_cast<int> (response.left.size());
+        speedRatio = (response.rate / sampleRate) * rateFactor;
+        resampledLength = resampledLengthFor (length, speedRatio);
+        scratch.left.assign (static_cast<size_t> (length + guard), 0.0f);
+        scratch.right.assign (static_cast<size_t> (length + guard), 0.0f);
+        std::copy (response.left.begin(), response.left.end(), scratch.left.begin());
+        std::copy (response.right.begin(), response.right.end(), scratch.right.begin());
+    }
+    else
+    {
+        const auto reader = openResponse (source.entry);
+        if (reader == nullptr)
+            return false;
+
+        // A header may claim more frames than the bytes hold; what is missing would decode as zeros.
+        const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels * reader->bitsPerSample / 8);
+        length = static_cast<int> (juce::jmin (reader->lengthInSamples, source.entry.size / bytesPerFrame));
+
+        speedRatio = (reader->sampleRate / sampleRate) * rateFactor;
+        // Nothing is decoded beyond what the interpolator reads for the window (it runs at most
+        // two samples ahead of its position).
+        resampledLength = resampledLengthFor (length, speedRatio);
+        const auto decodedLength = static_cast<int> (juce::jmin (static_cast<double> (length),
+                                                                 std::ceil (resampledLength * speedRatio) + 4.0));
+
+        scratch.left.assign (static_cast<size_t> (decodedLength + guard), 0.0f);
+        scratch.right.assign (static_cast<size_t> (decodedLength + guard), 0.0f);
+        float* const channels[] = { scratch.left.data(), scratch.right.data() };
+        juce::AudioBuffer<float> buffer (channels, 2, decodedLength + guard);
+        reader->read (&buffer, 0, decodedLength, 0, true, true);
+
+        // Read once a change: the embedded bytes need not stay in memory until the next.
+        MemoryPages::pageOut (source.entry.data, static_cast<std::size_t> (source.entry.size));
     }
 
-    const auto reader = openResponse (source.entry);
-    if (reader == nullptr)
-        return {};
-
-    // A header may claim more frames than the bytes hold; what is missing would decode as zeros.
-    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels * reader->bitsPerSample / 8);
-    const auto length = static_cast<int> (juce::jmin (reader->lengthInSamples, source.entry.size / bytesPerFrame));
-
-    const double speedRatio = (reader->sampleRate / sampleRate) * set->rateFactor;
-    // Nothing is decoded beyond what the interpolator reads for the window (it runs at most two
-    // samples ahead of its position).
-    const int resampledLength = resampledLengthFor (length, speedRatio);
-    const auto decodedLength = static_cast<int> (juce::jmin (static_cast<double> (length),
-                                                             std::ceil (resampledLength * speedRatio) + 4.0));
-
-    juce::AudioBuffer<float> decoded (2, decodedLength + guard);
-    decoded.clear();
-    reader->read (&decoded, 0, decodedLength, 0, true, true);
-    return fill (std::move (set), decoded, resampledLength, speedRatio);
+    set.source = source;
+    set.sampleRate = sampleRate;
+    set.rateFactor = rateFactor;
+    const float* const channels[] = { scratch.left.data(), scratch.right.data() };
+    fill (set, channels, resampledLength, speedRatio);
+    return true;
 }

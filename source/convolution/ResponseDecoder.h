@@ -4,11 +4,11 @@
 
 #include <springgen/Generator.h>
 
-#include <memory>
+#include <vector>
 
 /** Turns an embedded WAV response, or a user's design, into a ConvolverSet for one host rate:
-    decodes (or generates) it, resamples it and writes and transforms the 428 partitions. Allocates and takes tens of milliseconds:
-    never call from the audio thread. */
+    decodes (or generates) it, resamples it and writes and transforms the 428 partitions. Takes
+    tens of milliseconds (a design some hundreds): never call from the audio thread. */
 namespace ResponseDecoder
 {
     /** The rates the plug-in is made and tested for. A response file at any other rate is
@@ -24,10 +24,23 @@ namespace ResponseDecoder
     /** True when the entry's header describes a response we can play. */
     bool canDecode (const ImpulseResponseEntry& entry);
 
-    /** A new set holding the source resampled for sampleRate (greater than 0), its signal
-        cleared and its partitions unshaped; null when an entry cannot be decoded. A design is
-        generated at the catalogue's rate (about 0.3 s of work) and resampled like an entry. */
-    std::unique_ptr<ConvolverSet> decode (const ResponseSource& source, double sampleRate);
+    /** The working buffers of decoding, kept from one decode to the next: once they have seen a
+        source as long, decoding allocates nothing large. One decode at a time. */
+    struct Scratch
+    {
+        std::vector<float> left, right;   // the source at its own rate, a few zeros after
+        quillon::springgen::Workspace generator;
+        quillon::springgen::StereoResponse generated;
+
+        /** Hands the buffers' pages back to the system until the next decode (see MemoryPages). */
+        void releasePages() noexcept;
+    };
+
+    /** Builds the source, resampled for sampleRate (greater than 0), into set, which must be as
+        new (see ConvolverSet::clearAll()): its signal cleared and its partitions unshaped. False,
+        the set untouched, when an entry cannot be decoded. A design is generated at the
+        catalogue's rate (about 0.3 s of work) and resampled like an entry. */
+    bool decode (const ResponseSource& source, double sampleRate, ConvolverSet& set, Scratch& scratch);
 
     /** The design's response as the generator renders it, before resampling. */
     quillon::springgen::StereoResponse generate (const quillon::springgen::Design& design);

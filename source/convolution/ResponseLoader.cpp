@@ -1,10 +1,8 @@
 #include "ResponseLoader.h"
 
-#include "ResponseDecoder.h"
-
 namespace
 {
-    // While a change is under way the thread looks this often for the old set to free.
+    // While a change is under way the thread looks this often for the old set to collect.
     constexpr int collectIntervalMs = 20;
 }
 
@@ -22,14 +20,14 @@ ResponseLoader::~ResponseLoader()
 
 void ResponseLoader::request (const ResponseSource& source, double sampleRate)
 {
-    std::unique_ptr<ConvolverSet> superseded;
     {
+        // The superseded set is back in the pool before anything newer can be built.
         const juce::ScopedLock scope (lock);
         requestedSource = source;
         requestedRate = sampleRate;
         requestWaiting = true;
         ++generation;
-        superseded = convolvers.withdraw();
+        convolvers.withdraw().reset();
     }
 
     if (! isThreadRunning())
@@ -37,17 +35,25 @@ void ResponseLoader::request (const ResponseSource& source, double sampleRate)
     notify();
 }
 
-void ResponseLoader::offer (std::unique_ptr<ConvolverSet> set)
+ResponseLoader::Built ResponseLoader::build (const ResponseSource& source, double sampleRate)
 {
-    std::unique_ptr<ConvolverSet> displaced;
+    Built built { std::unique_lock<std::mutex> (builder), convolvers.spare() };
+    scratchReleased = false;
+    if (built.set != nullptr && ! ResponseDecoder::decode (source, sampleRate, *built.set, scratch))
+        built.set.reset();
+    return built;
+}
+
+void ResponseLoader::offer (ConvolverCrossfade::Handle set)
+{
     {
         const juce::ScopedLock scope (lock);
         requestWaiting = false;
         ++generation;
-        displaced = convolvers.offer (std::move (set));
+        convolvers.offer (std::move (set)).reset();
     }
 
-    // Someone must free the old set once the audio thread lets it go.
+    // Someone must collect the old set once the audio thread lets it go.
     if (! isThreadRunning())
         startThread();
     notify();
@@ -55,17 +61,28 @@ void ResponseLoader::offer (std::unique_ptr<ConvolverSet> set)
 
 void ResponseLoader::cancel()
 {
-    std::unique_ptr<ConvolverSet> withdrawn;
     const juce::ScopedLock scope (lock);
     requestWaiting = false;
     ++generation;
-    withdrawn = convolvers.withdraw();
+    convolvers.withdraw().reset();
 }
 
 bool ResponseLoader::isBuilding() const
 {
     const juce::ScopedLock scope (lock);
     return requestWaiting || building;
+}
+
+void ResponseLoader::releaseIdleMemory() noexcept
+{
+    const std::unique_lock<std::mutex> usingBuilder (builder, std::try_to_lock);
+    if (! usingBuilder.owns_lock())
+        return;
+
+    if (! scratchReleased)
+        scratch.releasePages();
+    scratchReleased = true;
+    convolvers.releaseSpares();
 }
 
 void ResponseLoader::run()
@@ -93,16 +110,43 @@ void ResponseLoader::run()
 
         if (haveJob)
         {
-            auto set = ResponseDecoder::decode (source, rate);
-            std::unique_ptr<ConvolverSet> displaced;
+            bool retry = false;
             {
+                const std::lock_guard<std::mutex> usingBuilder (builder);
+                bool current;
+                {
+                    const juce::ScopedLock scope (lock);
+                    current = job == generation;   // build() may have taken the builder meanwhile
+                }
+
+                auto set = current ? convolvers.spare() : ConvolverCrossfade::Handle();
+                if (set != nullptr)
+                    scratchReleased = false;
+                const bool built = set != nullptr && ResponseDecoder::decode (source, rate, *set, scratch);
+
+                ConvolverCrossfade::Handle displaced;
                 const juce::ScopedLock scope (lock);
-                if (set != nullptr && job == generation)
+                if (built && job == generation)
+                {
                     displaced = convolvers.offer (std::move (set));
+                }
+                else if (current && set == nullptr && job == generation)
+                {
+                    // Every set is out, which the pool's bound should rule out: try again once
+                    // the audio thread has let one go.
+                    requestWaiting = true;
+                    retry = true;
+                }
                 building = false;
             }
+
+            if (retry)
+                wait (collectIntervalMs);
             continue;
         }
+
+        if (! convolvers.isChanging())
+            releaseIdleMemory();
 
         wait (convolvers.isChanging() ? collectIntervalMs : -1);
     }

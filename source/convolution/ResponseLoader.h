@@ -1,14 +1,24 @@
 #pragma once
 
 #include "ConvolverCrossfade.h"
+#include "ResponseDecoder.h"
 
 #include <juce_core/juce_core.h>
+
+#include <mutex>
 
 /** Builds responses on a thread of its own while the audio plays, and offers each to the
     convolvers when it is ready. Only the newest request matters: one asked for while another is
     being built replaces it, and a set built for a request that has since been replaced or
-    cancelled is thrown away, never offered. The thread also frees the sets the audio thread has
-    finished with, so that no set is ever freed there. */
+    cancelled goes back to the pool, never offered. The thread also collects the sets the audio
+    thread has finished with, so that nothing of a change is ever done there.
+
+    Every set is built into a free set of the convolvers' pool, with decoding buffers kept here:
+    once the first changes have sized them, a change allocates nothing large. While no change is
+    under way their pages go back to the system. What keeps the pool within its bound: one set at
+    a time is in the builder's hands (this thread's or build()'s caller's), and a request puts the
+    set still waiting to be taken back in the pool before anything newer is built, so a set is
+    never being built while another waits. */
 class ResponseLoader : private juce::Thread
 {
 public:
@@ -19,8 +29,19 @@ public:
         waiting to be taken. Starts the thread on first use. */
     void request (const ResponseSource& source, double sampleRate);
 
+    /** A set built on the caller's thread, and the builder, held until this is gone: whatever
+        becomes of the set (installed, offered) happens before the next build starts. */
+    struct Built
+    {
+        std::unique_lock<std::mutex> builder;
+        ConvolverCrossfade::Handle set;
+    };
+    /** Builds source for sampleRate at once (waiting for a build under way on the thread); the
+        set is null when the source cannot be decoded. */
+    Built build (const ResponseSource& source, double sampleRate);
+
     /** Offers a set built elsewhere, as a finished request would. */
-    void offer (std::unique_ptr<ConvolverSet> set);
+    void offer (ConvolverCrossfade::Handle set);
 
     /** Drops whatever was requested, is being built or waits to be taken: once this returns,
         nothing of it reaches the convolvers. */
@@ -28,6 +49,10 @@ public:
 
     /** True while a request waits or is being built. */
     bool isBuilding() const;
+
+    /** Hands back the pages of the pool's free sets and of the decoding buffers, unless a build
+        is under way (its thread does it once the change is over). Not with a Built held. */
+    void releaseIdleMemory() noexcept;
 
 private:
     void run() override;
@@ -41,6 +66,12 @@ private:
     bool requestWaiting = false;
     bool building = false;
     std::uint64_t generation = 0;   // moves on with every request and cancel
+
+    // Held by whoever builds (and only they take sets from the pool); taken before lock, never
+    // inside it.
+    std::mutex builder;
+    ResponseDecoder::Scratch scratch;
+    bool scratchReleased = true;
 
     JUCE_DECLARE_NON_COPYABLE (ResponseLoader)
 };

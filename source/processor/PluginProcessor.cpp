@@ -78,6 +78,9 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
             installNow (requested, sampleRate);
         requestedRate = sampleRate;
     }
+
+    // A fade the prepare cut short left its old set in the pool.
+    loader.releaseIdleMemory();
 }
 
 void AudioPluginAudioProcessor::releaseResources()
@@ -233,23 +236,25 @@ void AudioPluginAudioProcessor::request (const ResponseSource& source)
 
 void AudioPluginAudioProcessor::installNow (const ResponseSource& source, double sampleRate)
 {
-    auto set = ResponseDecoder::decode (source, sampleRate);
-    if (set == nullptr)
-        return;
-
-    loader.cancel();
     {
-        // Nothing plays, but a host may start at any moment: its audio callback waits here.
-        const juce::ScopedLock audioCallback (getCallbackLock());
-        if (! engine.isPlaying())
-        {
-            engine.convolvers().replace (std::move (set));
+        auto built = loader.build (source, sampleRate);
+        if (built.set == nullptr)
             return;
+
+        loader.cancel();
+        {
+            // Nothing plays, but a host may start at any moment: its audio callback waits here.
+            const juce::ScopedLock audioCallback (getCallbackLock());
+            if (! engine.isPlaying())
+                engine.convolvers().replace (std::move (built.set));
         }
+
+        // It started meanwhile: the set goes over as any change while playing does.
+        if (built.set != nullptr)
+            loader.offer (std::move (built.set));
     }
 
-    // It started meanwhile: the set goes over as any change while playing does.
-    loader.offer (std::move (set));
+    loader.releaseIdleMemory();
 }
 
 int AudioPluginAudioProcessor::getCurrentResponseIndex() const noexcept

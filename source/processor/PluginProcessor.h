@@ -78,7 +78,7 @@ public:
     bool isImpulseResponseLoaded (const ImpulseResponseEntry& entry) const noexcept;
 
     /** True from a response change asked for while playing until the new response plays alone
-        and the old one is freed. */
+        and the old one is back in the pool. */
     bool isChangingResponse() const { return loader.isBuilding() || engine.convolvers().isChanging(); }
 
     /** The catalogue index of the response that plays once any change is over (or that the next

@@ -33,7 +33,8 @@ public:
     void addButterworthHighpass (int order, double hz, double fs) { addButterworthHighpass (order, hz, hz, fs); }
 
     void process (Lanes* data, std::size_t n) noexcept;
-    void process (std::vector<Lanes>& data) noexcept { process (data.data(), data.size()); }
+    template <typename Allocator>
+    void process (std::vector<Lanes, Allocator>& data) noexcept { process (data.data(), data.size()); }
 
 private:
     struct Section {

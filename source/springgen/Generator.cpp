@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillon::springgen {
 
@@ -44,6 +45,38 @@ constexpr double kReverseSeconds = 1.6, kReverseLeadSeconds = 0.005;
 constexpr double kReverseFadeIn = 0.3, kReverseFadeOutSeconds = 0.008;
 
 constexpr double kFadeMinSeconds = 0.1, kFadeFraction = 0.08;
+
+/** The generator's long arrays come from the workspace of the render under way on this thread,
+    if any; short ones, and all of them outside such a render, from the heap. */
+constexpr std::size_t kWorkspaceMinimum = 64 * 1024;
+
+template <typename T>
+struct WorkspaceAllocator {
+    using value_type = T;
+
+    WorkspaceAllocator() = default;
+    template <typename U>
+    WorkspaceAllocator (const WorkspaceAllocator<U>&) noexcept {}
+
+    T* allocate (std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof (T);
+        if (Workspace* w = Workspace::current(); w != nullptr && bytes >= kWorkspaceMinimum)
+            return static_cast<T*> (w->take (bytes));
+        return static_cast<T*> (::operator new (bytes));
+    }
+
+    void deallocate (T* data, std::size_t) noexcept
+    {
+        if (Workspace* w = Workspace::current(); w == nullptr || ! w->give (data))
+            ::operator delete (data);
+    }
+
+    friend bool operator== (const WorkspaceAllocator&, const WorkspaceAllocator&) noexcept { return true; }
+    friend bool operator!= (const WorkspaceAllocator&, const WorkspaceAllocator&) noexcept { return false; }
+};
+
+using Signal = std::vector<Lanes, WorkspaceAllocator<Lanes>>;
 
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 
@@ -180,13 +213,13 @@ struct SpringPair {
 
 /** The signal driving the springs (the same in both lanes), and where it falls silent. */
 struct Excitation {
-    std::vector<Lanes> signal;
+    Signal signal;
     int end = 0;
 };
 
 Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jitter)[kSlapTaps])
 {
-    std::vector<Lanes> e (static_cast<size_t> (n), splat (0.0));
+    Signal e (static_cast<size_t> (n), splat (0.0));
     e[0] = splat (1.0);
     FilterChain driver;
     driver.addButterworthHighpass (2, p.hpHz, fs);
@@ -194,7 +227,7 @@ Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jit
 
     if (p.slapFb > 0 && p.slapMs > 0) {
         // Tape-style slapback ahead of the tank: each repeat one low-pass darker.
-        std::vector<Lanes> term = e, out = e;
+        Signal term = e, out = e;
         const Lanes c = splat (std::exp (-2.0 * kPi * kSlapLowpassHz / fs));
         const Lanes one = splat (1.0);
         double gain = 1.0;
@@ -227,18 +260,18 @@ Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jit
 }
 
 /** Everything below fC: the first arrival and the round trips. */
-std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& x, double fs)
+Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& x, double fs)
 {
     const SpringDesign* d = pair.design;
-    const std::vector<Lanes>& e = x.signal;
+    const Signal& e = x.signal;
     const int n = static_cast<int> (e.size());
     const double rho = rhoFor (p.t60, fs);
 
     // First arrival: half a round trip of dispersion behind a line of D1.
-    std::vector<Lanes> first (static_cast<size_t> (n), splat (0.0));
+    Signal first (static_cast<size_t> (n), splat (0.0));
     {
         StretchedAllpassPair half (d[0].allpass, d[1].allpass, p.stages / 2, rho, kMaxBlock);
-        std::vector<Lanes> y (e);
+        Signal y (e);
         const double drip = dbToGain (p.dripDb);
         const double gain[2] = { drip * std::pow (rho, d[0].firstArrival), drip * std::pow (rho, d[1].firstArrival) };
         const int end = n - std::min (d[0].firstArrival, d[1].firstArrival);
@@ -298,8 +331,8 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
         }
     }
 
-    std::vector<Lanes> y (static_cast<size_t> (n), splat (0.0));
-    std::vector<Lanes> u (static_cast<size_t> (block));
+    Signal y (static_cast<size_t> (n), splat (0.0));
+    Signal u (static_cast<size_t> (block));
     const int loopEnd = std::min (n, x.end + std::max (d[0].firstArrival, d[1].firstArrival) + decaySpan (p.t60, fs));
     Lanes dcX1 = splat (0.0), dcY1 = splat (0.0), dampY1 = splat (0.0);
     // The modulating sine as a rotating phasor: one complex multiply a sample instead of sin().
@@ -349,7 +382,7 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
     }
 
     // Precursor tap outside the loop, so it leaves the decay rate alone.
-    std::vector<Lanes> out (y);
+    Signal out (y);
     for (int l = 0; l < 2; ++l) {
         const int dq = roundToInt (0.8 * d[l].loopDelay);
         const double preGain = p.precursor * kReflection * std::pow (rho, dq);
@@ -373,11 +406,11 @@ std::vector<Lanes> lowChirps (const SpringUnit& p, const SpringPair& pair, const
 }
 
 /** The weaker chirps above fC: falling group delay, a shorter and faster loop. */
-std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& drive, double fs)
+Signal highChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& drive, double fs)
 {
     const SpringDesign* d = pair.design;
     const int n = static_cast<int> (drive.signal.size());
-    std::vector<Lanes> x (drive.signal);
+    Signal x (drive.signal);
     FilterChain above;
     above.addButterworthHighpass (4, d[0].fcHz, d[1].fcHz, fs);
     above.process (x);
@@ -398,7 +431,7 @@ std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, cons
     const int end = std::min (n, drive.end + std::max (lead[0], lead[1])
                                      + static_cast<int> (std::ceil (floorDb / 60.0 * p.t60 / 2.0 * fs)));
 
-    std::vector<Lanes> y (static_cast<size_t> (n), splat (0.0));
+    Signal y (static_cast<size_t> (n), splat (0.0));
     for (int i0 = 0; i0 < end; i0 += block) {
         const int nb = std::min (block, end - i0);
         for (int i = i0; i < i0 + nb; ++i) {
@@ -422,10 +455,10 @@ std::vector<Lanes> highChirps (const SpringUnit& p, const SpringPair& pair, cons
 }
 
 /** Both tanks, lane 0 = A, lane 1 = B, through their transducers and tone control. */
-std::vector<Lanes> renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
+Signal renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
                                 const Excitation& drive, double fs)
 {
-    std::vector<Lanes> sum (drive.signal.size(), splat (0.0));
+    Signal sum (drive.signal.size(), splat (0.0));
     for (const auto& pair : pairs) {
         const auto low = lowChirps (p, pair, drive, fs);
         const auto high = highChirps (p, pair, drive, fs);
@@ -447,9 +480,9 @@ std::vector<Lanes> renderTanks (const SpringUnit& p, const std::vector<SpringPai
 }
 
 /** Left and right through combs swept a quarter cycle apart. */
-std::vector<Lanes> flange (const std::vector<Lanes>& h, double mix, double fs)
+Signal flange (const Signal& h, double mix, double fs)
 {
-    std::vector<Lanes> out (h);
+    Signal out (h);
     for (size_t i = 0; i < h.size(); ++i) {
         const double t = static_cast<double> (i) / fs;
         for (int c = 0; c < 2; ++c) {
@@ -461,9 +494,9 @@ std::vector<Lanes> flange (const std::vector<Lanes>& h, double mix, double fs)
     return out;
 }
 
-std::vector<Lanes> reverseSwell (const std::vector<Lanes>& x, int frames, double fs)
+Signal reverseSwell (const Signal& x, int frames, double fs)
 {
-    std::vector<Lanes> out (static_cast<size_t> (frames), splat (0.0));
+    Signal out (static_cast<size_t> (frames), splat (0.0));
     const int len = static_cast<int> (x.size());
     const int lead = roundToInt (kReverseLeadSeconds * fs);
     const int fadeIn = roundToInt (kReverseFadeIn * len);
@@ -479,13 +512,13 @@ std::vector<Lanes> reverseSwell (const std::vector<Lanes>& x, int frames, double
     return out;
 }
 
-void addNoiseFloor (std::vector<Lanes>& h, const SpringUnit& p, double fs, Xorshift32& rng)
+void addNoiseFloor (Signal& h, const SpringUnit& p, double fs, Xorshift32& rng)
 {
     double peak = 0;
     for (const Lanes& v : h)
         peak = std::max ({ peak, std::fabs (v[0]), std::fabs (v[1]) });
 
-    std::vector<Lanes> noise (h.size());
+    Signal noise (h.size());
     for (int c = 0; c < 2; ++c)
         for (Lanes& v : noise)
             v[c] = (rng.uniform() - 0.5) * std::sqrt (12.0);
@@ -504,7 +537,7 @@ void addNoiseFloor (std::vector<Lanes>& h, const SpringUnit& p, double fs, Xorsh
     }
 }
 
-void fadeOut (std::vector<Lanes>& x, double fs)
+void fadeOut (Signal& x, double fs)
 {
     const int n = static_cast<int> (x.size());
     const int len = std::min (n, std::max (roundToInt (kFadeMinSeconds * fs), roundToInt (kFadeFraction * n)));
@@ -568,8 +601,70 @@ UnitDesign designUnit (const SpringUnit& unit, double rate)
     return d;
 }
 
+Workspace::~Workspace()
+{
+    for (const Block& block : blocks)
+        ::operator delete (block.data);
+}
+
+Workspace*& Workspace::current() noexcept
+{
+    static thread_local Workspace* workspace = nullptr;
+    return workspace;
+}
+
+void* Workspace::take (std::size_t bytes)
+{
+    Block* best = nullptr;
+    for (Block& block : blocks)
+        if (! block.inUse && block.bytes >= bytes && (best == nullptr || block.bytes < best->bytes))
+            best = &block;
+
+    if (best == nullptr) {
+        // A longer unit than any before: a free array too short for it makes way, and the new one
+        // is no shorter than the longest, so the arrays soon all fit every unit.
+        std::size_t size = (bytes + (std::size_t { 1 } << 20) - 1) >> 20 << 20;
+        for (const Block& block : blocks)
+            size = std::max (size, block.bytes);
+        const auto tooShort = std::find_if (blocks.begin(), blocks.end(), [] (const Block& block) { return ! block.inUse; });
+        if (tooShort != blocks.end()) {
+            ::operator delete (tooShort->data);
+            blocks.erase (tooShort);
+        }
+        blocks.push_back ({ ::operator new (size), size, false });
+        best = &blocks.back();
+    }
+    best->inUse = true;
+    return best->data;
+}
+
+bool Workspace::give (void* data) noexcept
+{
+    for (Block& block : blocks) {
+        if (block.data == data) {
+            block.inUse = false;
+            return true;
+        }
+    }
+    return false;
+}
+
 StereoResponse render (const SpringUnit& unit, double fs)
 {
+    StereoResponse r;
+    Workspace workspace;
+    render (unit, fs, workspace, r);
+    return r;
+}
+
+void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResponse& out)
+{
+    struct CurrentWorkspace {
+        Workspace* previous;
+        explicit CurrentWorkspace (Workspace& w) : previous (std::exchange (Workspace::current(), &w)) {}
+        ~CurrentWorkspace() { Workspace::current() = previous; }
+    } current (workspace);
+
     const SpringUnit p = stretched (unit);
     const int frames = frameCount (unit, fs);
     const int n = p.reversed ? std::min (frames, roundToInt (kReverseSeconds * fs)) : frames;
@@ -611,7 +706,7 @@ StereoResponse render (const SpringUnit& unit, double fs)
     const double correlation = std::min (1.0, (1.0 - p.spread) * (1.0 + p.flangeMix * p.flangeMix));
     const double phi = 0.5 * std::acos (correlation);
     const double cp = std::cos (phi), sp = std::sin (phi);
-    std::vector<Lanes> h (tanks.size());
+    Signal h (tanks.size());
     for (size_t i = 0; i < tanks.size(); ++i)
         h[i] = makeLanes (cp * tanks[i][0] + sp * tanks[i][1], cp * tanks[i][0] - sp * tanks[i][1]);
 
@@ -634,15 +729,13 @@ StereoResponse render (const SpringUnit& unit, double fs)
     if (peak * gain > ceiling)
         gain = ceiling / peak;
 
-    StereoResponse r;
-    r.rate = fs;
-    r.left.resize (h.size());
-    r.right.resize (h.size());
+    out.rate = fs;
+    out.left.resize (h.size());
+    out.right.resize (h.size());
     for (size_t i = 0; i < h.size(); ++i) {
-        r.left[i] = static_cast<float> (h[i][0] * gain);
-        r.right[i] = static_cast<float> (h[i][1] * gain);
+        out.left[i] = static_cast<float> (h[i][0] * gain);
+        out.right[i] = static_cast<float> (h[i][1] * gain);
     }
-    return r;
 }
 
 } // namespace quillon::springgen

@@ -3,6 +3,7 @@
 #include "springgen/Allpass.h"
 #include "springgen/Catalogue.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace quillon::springgen {
@@ -58,5 +59,41 @@ int frameCount (const SpringUnit& unit, double rate);
 /** Deterministic: same unit and rate give the same floats, bit for bit. Scaled so the mean
     per-channel energy is 1, peak at most -1 dBFS; the last sample is 0. */
 StereoResponse render (const SpringUnit& unit, double rate = kFileRate);
+
+/** The generator's long working arrays (some 30 MB for the longest unit), kept from one render to
+    the next. One render at a time. */
+class Workspace {
+public:
+    Workspace() = default;
+    ~Workspace();
+    Workspace (const Workspace&) = delete;
+    Workspace& operator= (const Workspace&) = delete;
+
+    /** Calls use (data, bytes) for each array kept. Between renders what they hold is of no
+        further use, so a caller may hand their pages back to the system. */
+    template <typename Use>
+    void forEachArray (Use&& use) const
+    {
+        for (const auto& block : blocks)
+            use (block.data, block.bytes);
+    }
+
+    // For the generator's arrays, while a render uses this workspace on the calling thread.
+    void* take (std::size_t bytes);
+    bool give (void* data) noexcept;   // false when data is not one of these arrays
+    static Workspace*& current() noexcept;
+
+private:
+    struct Block {
+        void* data;
+        std::size_t bytes;
+        bool inUse;
+    };
+    std::vector<Block> blocks;
+};
+
+/** render() into out, its working arrays from workspace: once the workspace and out have seen a
+    unit as long, this allocates nothing large. */
+void render (const SpringUnit& unit, double rate, Workspace& workspace, StereoResponse& out);
 
 } // namespace quillon::springgen

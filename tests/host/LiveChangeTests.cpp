@@ -366,3 +366,114 @@ TEST (LiveChanges, ModulateSwitchedWhilePlayingDoesNotClick)
     expectNoGapAndNoClick (output, switchedAt);
     instance->releaseResources();
 }
+
+#if JUCE_LINUX
+ #include <fstream>
+
+ #include <unistd.h>
+
+namespace
+{
+    /** This process's resident memory, in MB. */
+    double residentMegabytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long size = 0, resident = 0;
+        statm >> size >> resident;
+        return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+}
+
+// Users audition springs in several instances at once, and each change builds a response of
+// several megabytes off the audio thread. Once the changes are over, the host's memory comes
+// back to about where it was instead of staying up by the sets and buffers the builds went
+// through. The audio thread plays every instance in 64-sample blocks at real-time pace while
+// the message thread restores states naming other responses, and now and then a design, in
+// each instance every 50 ms.
+TEST (HostMemory, ManyInstancesChangingFastGiveTheirMemoryBack)
+{
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps what is freed";
+   #endif
+    const int count = SystemStats::getEnvironmentVariable ("QUILLON_MEMORY_INSTANCES", "8").getIntValue();
+    std::vector<std::unique_ptr<AudioPluginInstance>> instances;
+    for (int i = 0; i < count; ++i)
+    {
+        instances.push_back (prepared());
+        ASSERT_NE (instances.back(), nullptr);
+    }
+
+    std::vector<MemoryBlock> responses, designs;
+    for (int response = 0; response < 38; ++response)
+        responses.push_back (stateSelecting (*instances[0], response));
+    for (int d = 0; d < 4; ++d)
+    {
+        const auto design = designOn23 (24.0 + 6.0 * d, 1.5 + d);
+        designs.push_back (stateSelecting (*instances[0], 23, false, &design));
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        AudioBuffer<float> buffer (2, hostBlock);
+        MidiBuffer midi;
+        std::vector<Sine> sines (static_cast<size_t> (count));
+        const auto period = std::chrono::microseconds (static_cast<long long> (hostBlock * 1.0e6 / rate));
+        auto due = std::chrono::steady_clock::now();
+        while (! stop)
+        {
+            for (size_t i = 0; i < instances.size(); ++i)
+            {
+                sines[i].fill (buffer);
+                instances[i]->processBlock (buffer, midi);
+            }
+            // A busy machine may fall behind: the host then carries on rather than catching up.
+            due += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (now < due)
+                std::this_thread::sleep_until (due);
+            else if (now - due > std::chrono::milliseconds (100))
+                due = now;
+        }
+    });
+
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const double before = residentMegabytes();
+    double peak = before;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 0; tick < 120; ++tick)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            std::this_thread::sleep_until (start + std::chrono::microseconds (50000 * tick + 50000 * i / count));
+            const auto& state = tick % 8 == 7 ? designs[static_cast<size_t> ((tick / 8 + i) % 4)]
+                                              : responses[static_cast<size_t> ((7 * tick + 5 * i) % 38)];
+            restore (*instances[static_cast<size_t> (i)], state);
+        }
+        peak = std::max (peak, residentMegabytes());
+    }
+
+    // The last builds finish, fade in and give back what they held; a busy machine takes longer.
+    const double bound = 1.2 * before + 50.0;
+    const auto ended = std::chrono::steady_clock::now();
+    double settled = residentMegabytes();
+    std::cout << "  " << count << " instances, resident MB: before " << before << ", peak " << peak;
+    for (int second = 1; second <= 10; ++second)
+    {
+        std::this_thread::sleep_until (ended + std::chrono::seconds (second));
+        settled = residentMegabytes();
+        peak = std::max (peak, settled);
+        std::cout << ", " << second << " s after " << settled;
+        if (second >= 2 && settled <= bound)
+            break;
+    }
+    std::cout << "\n";
+    stop = true;
+    audio.join();
+
+    EXPECT_LE (settled, bound) << "before " << before << " MB, peak " << peak << " MB";
+    for (auto& instance : instances)
+        instance->releaseResources();
+}
+#endif

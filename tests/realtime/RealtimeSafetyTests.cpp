@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -22,6 +23,19 @@ namespace
     void countLock() noexcept       { if (insideProcessBlock) locks.fetch_add (1, std::memory_order_relaxed); }
 
     struct Counts { long allocations, releases, locks; };
+
+    // On every thread while a test watches: the bytes asked for, and the most at once.
+    std::atomic<bool> watchingSizes { false };
+    std::atomic<size_t> bytesAllocated { 0 };
+    std::atomic<size_t> largestAllocation { 0 };
+
+    void noteSize (size_t n) noexcept
+    {
+        if (! watchingSizes.load (std::memory_order_relaxed))
+            return;
+        bytesAllocated.fetch_add (n, std::memory_order_relaxed);
+        for (auto seen = largestAllocation.load(); n > seen && ! largestAllocation.compare_exchange_weak (seen, n);) {}
+    }
 
     void* volatile keep = nullptr;   // stops the compiler from eliding the control allocations
 
@@ -54,13 +68,13 @@ extern "C"
     int __real_pthread_cond_wait (pthread_cond_t*, pthread_mutex_t*);
     int __real_pthread_cond_timedwait (pthread_cond_t*, pthread_mutex_t*, const timespec*);
 
-    void* __wrap_malloc (size_t n)                          { countAllocation(); return __real_malloc (n); }
-    void* __wrap_calloc (size_t n, size_t s)                { countAllocation(); return __real_calloc (n, s); }
-    void* __wrap_realloc (void* p, size_t n)                { countAllocation(); return __real_realloc (p, n); }
+    void* __wrap_malloc (size_t n)                          { countAllocation(); noteSize (n); return __real_malloc (n); }
+    void* __wrap_calloc (size_t n, size_t s)                { countAllocation(); noteSize (n * s); return __real_calloc (n, s); }
+    void* __wrap_realloc (void* p, size_t n)                { countAllocation(); noteSize (n); return __real_realloc (p, n); }
     void __wrap_free (void* p)                              { if (p != nullptr) countRelease(); __real_free (p); }
-    int __wrap_posix_memalign (void** p, size_t a, size_t n) { countAllocation(); return __real_posix_memalign (p, a, n); }
-    void* __wrap_aligned_alloc (size_t a, size_t n)         { countAllocation(); return __real_aligned_alloc (a, n); }
-    void* __wrap_memalign (size_t a, size_t n)              { countAllocation(); return __real_memalign (a, n); }
+    int __wrap_posix_memalign (void** p, size_t a, size_t n) { countAllocation(); noteSize (n); return __real_posix_memalign (p, a, n); }
+    void* __wrap_aligned_alloc (size_t a, size_t n)         { countAllocation(); noteSize (n); return __real_aligned_alloc (a, n); }
+    void* __wrap_memalign (size_t a, size_t n)              { countAllocation(); noteSize (n); return __real_memalign (a, n); }
     int __wrap_pthread_mutex_lock (pthread_mutex_t* m)      { countLock(); return __real_pthread_mutex_lock (m); }
     int __wrap_pthread_mutex_trylock (pthread_mutex_t* m)   { countLock(); return __real_pthread_mutex_trylock (m); }
     int __wrap_pthread_mutex_timedlock (pthread_mutex_t* m, const timespec* t) { countLock(); return __real_pthread_mutex_timedlock (m, t); }
@@ -75,16 +89,18 @@ extern "C"
 void* operator new (std::size_t n)
 {
     countAllocation();
+    noteSize (n);
     if (void* p = __real_malloc (n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[] (std::size_t n) { return operator new (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); return __real_malloc (n == 0 ? 1 : n); }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); return __real_malloc (n == 0 ? 1 : n); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); noteSize (n); return __real_malloc (n == 0 ? 1 : n); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { countAllocation(); noteSize (n); return __real_malloc (n == 0 ? 1 : n); }
 void* operator new (std::size_t n, std::align_val_t a)
 {
     countAllocation();
+    noteSize (n);
     void* p = nullptr;
     if (__real_posix_memalign (&p, std::max (sizeof (void*), static_cast<size_t> (a)), n == 0 ? 1 : n) == 0)
         return p;
@@ -296,4 +312,83 @@ TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
         EXPECT_EQ (after.releases - before.releases, 0) << c.rate << " Hz, block " << c.blockSize;
         EXPECT_EQ (after.locks - before.locks, 0) << c.rate << " Hz, block " << c.blockSize;
     }
+}
+
+// A change of response builds into a set of the instance's pool, with decoding buffers kept from
+// earlier changes: once the first changes have made them, changing allocates nothing large on any
+// thread. Changes asked for while the one before fades in take the pool to its bound (the set
+// playing, the one fading out, the one being built) and the newest still wins.
+TEST (RealtimeSafety, ChangesAllocateNothingLargeOnceThePoolIsMade)
+{
+    Harness h;
+    h.prepare (48000.0, 64);
+    auto& processor = *h.processor;
+    const auto sound = testing_support::noise (64, 5);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    // Plays (this thread is the audio thread) a block, then more until done() or ten seconds
+    // have passed.
+    const auto playUntil = [&] (auto&& done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        do
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, sound.data(), 64);
+            processor.processBlock (buffer, midi);
+            juce::Thread::sleep (1);
+        } while (! done() && juce::Time::getMillisecondCounter() < deadline);
+        return done();
+    };
+    const auto settled = [&] { return ! processor.isChangingResponse(); };
+    const auto design = [] (double lengthMs)
+    {
+        quillon::springgen::Design d;
+        d.base = 23;
+        d.lengthMs = lengthMs;
+        return d;
+    };
+
+    // Entries, designs, then changes each asked for as the one before begins to fade in.
+    int changes = 0;
+    const auto changeMany = [&]
+    {
+        for (const int entry : { 0, 37, 8, 21 })
+        {
+            processor.loadImpulseResponseAt (entry);
+            EXPECT_TRUE (playUntil (settled));
+        }
+        for (const double length : { 26.0, 34.0 })
+        {
+            processor.setDesign (design (length));
+            EXPECT_TRUE (playUntil (settled));
+        }
+        for (const int entry : { 5, 6, 7, 9 })
+        {
+            processor.loadImpulseResponseAt (entry);
+            const auto* data = processor.impulseResponses.getReference (entry).data;
+            EXPECT_TRUE (playUntil ([&] { return processor.getEngine().getConvolverSet().source.entry.data == data; }));
+        }
+        EXPECT_TRUE (playUntil (settled));
+        changes += 10;
+    };
+
+    // The first round, while playing, makes the pool's sets and sizes the buffers.
+    playUntil ([] { return true; });
+    changeMany();
+    bytesAllocated = 0;
+    largestAllocation = 0;
+    changes = 0;
+    watchingSizes = true;
+    changeMany();
+    watchingSizes = false;
+
+    const auto& pool = processor.getEngine().convolvers().getPool();
+    std::cout << "  " << changes << " changes allocated " << bytesAllocated.load() << " bytes in all, at most "
+              << largestAllocation.load() << " at once\n";
+    EXPECT_LT (largestAllocation.load(), size_t { 1 } << 20);
+    EXPECT_EQ (pool.size(), ConvolverPool::capacity);
+    EXPECT_EQ (pool.freeCount(), pool.size() - 1);
+    EXPECT_EQ (processor.getCurrentResponseIndex(), 9);
 }

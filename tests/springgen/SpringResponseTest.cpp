@@ -199,6 +199,20 @@ TEST_P (Determinism, A9_SecondRenderIsBitIdentical)
     EXPECT_EQ (hashSamples (first.left, first.right), hashSamples (again.left, again.right));
 }
 
+// One workspace and one output kept from render to render, as the plug-in's loader keeps them:
+// units shorter and longer than the one before, reversed and flanged ones among them, come out
+// bit-identical to fresh renders.
+TEST (DeterminismAcrossRenders, A9_AKeptWorkspaceRendersAsAFreshOne)
+{
+    sg::Workspace workspace;
+    sg::StereoResponse out;
+    for (const int index : { 19, 10, 35, 32, 19 }) {
+        sg::render (sg::catalogue()[static_cast<size_t> (index)], kRate, workspace, out);
+        const auto& fresh = rendered (index, kRate);
+        EXPECT_TRUE (out.rate == fresh.rate && out.left == fresh.left && out.right == fresh.right) << index;
+    }
+}
+
 std::vector<Case> catalogueCases()
 {
     std::vector<Case> cases;
