@@ -170,3 +170,40 @@ BENCHMARK (BM_ManyInstances)
     ->Args ({ 1, 192000, 32, 20 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
+
+// The machine's own share of the worst callback: constant work over as many megabytes as eight
+// instances stream (a slice of 64 MB per callback, sized to about a fifth of the deadline), timed
+// the same way. Its worst callback and late count are what this machine does to any audio
+// thread, whatever the plug-in does (a virtual machine's memory housekeeping stalls a process
+// whose pages it walks).
+static void BM_ManyInstancesMachineFloor (benchmark::State& state)
+{
+    constexpr double deadline = 64.0 / 48000.0;
+    constexpr size_t slice = 65536, slices = 256;
+    std::vector<float> a (slice * slices, 1.0f), b (slice * slices, 0.5f);
+    std::vector<double> worstPct, medianPct, late;
+    float sink = 0.0f;
+    RealtimePriority priority;
+    for (auto _ : state)
+    {
+        std::vector<double> times;
+        for (size_t c = 0; c < 2250; ++c)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            float acc = 0.0f;
+            for (size_t i = (c % slices) * slice; i < (c % slices + 1) * slice; ++i)
+                acc += a[i] * b[i];
+            sink += acc;
+            times.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
+        worstPct.push_back (100.0 * *std::max_element (times.begin(), times.end()) / deadline);
+        medianPct.push_back (100.0 * median (times) / deadline);
+        late.push_back (static_cast<double> (std::count_if (times.begin(), times.end(), [] (double t) { return t > deadline; })));
+    }
+    benchmark::DoNotOptimize (sink);
+    state.counters["WorstPct"] = median (worstPct);
+    state.counters["MedianPct"] = median (medianPct);
+    state.counters["WorstOverMedian"] = median (worstPct) / median (medianPct);
+    state.counters["LateBlocks"] = median (late);
+}
+BENCHMARK (BM_ManyInstancesMachineFloor)->Iterations (3)->Unit (benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "DesignPicture.h"
 
 #include "DesignArt.h"
+#include "convolution/MemoryPages.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -271,7 +272,13 @@ public:
             const auto valid = sg::validated (*design);
             if (! valid.has_value())
                 continue;
-            auto reading = read (sg::render (sg::unitFor (*valid), sg::kFileRate), 500, 300);
+            sg::render (sg::unitFor (*valid), sg::kFileRate, workspace, response);
+            auto reading = read (response, 500, 300);
+            // Kept for the next reading, but not resident in between: a picture is read only
+            // when a design moves.
+            workspace.forEachArray ([] (void* data, std::size_t bytes) { MemoryPages::release (data, bytes); });
+            MemoryPages::release (response.left.data(), response.left.capacity() * sizeof (float));
+            MemoryPages::release (response.right.data(), response.right.capacity() * sizeof (float));
             if (threadShouldExit())
                 return;
             juce::MessageManager::callAsync ([target = owner, shownDesign = *design, reading]() mutable {
@@ -285,6 +292,10 @@ private:
     const juce::Component::SafePointer<DesignPicture> owner;
     juce::CriticalSection lock;   // held only to hand a design over
     std::optional<sg::Design> pending;
+    // The generator's tens of megabytes, reused: freed after every reading, they would stay in
+    // this thread's allocator pool.
+    sg::Workspace workspace;
+    sg::StereoResponse response;
 };
 
 DesignPicture::DesignPicture()
