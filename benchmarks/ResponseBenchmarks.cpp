@@ -109,3 +109,60 @@ static void BM_DecayShaperAdvance128 (benchmark::State& state)
     state.SetLabel (moving ? "decay moving" : "decay still");
 }
 BENCHMARK (BM_DecayShaperAdvance128)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// Where the time of a change goes before the audio thread can take the new set, stage by
+// stage, each as a share of the whole (milliseconds too): generating a design, decoding and
+// resampling with the 856 partition transforms, the decay shaper's pass that shapes it for the
+// current Decay, and bringing its signal up to date from the feed history (the forward
+// transforms of 850 blocks and the sums that are due). Arg: 0 an entry, 1 a design.
+static void BM_ChangeStages (benchmark::State& state)
+{
+    namespace sg = quillon::springgen;
+    constexpr double rate = 48000.0;
+    const bool design = state.range (0) != 0;
+    const SyntheticResponse entry (306592, SyntheticResponse::noise);
+    ResponseSource source { entry.entry(), std::nullopt };
+    if (design)
+        source.design = sg::designOf (sg::catalogue()[23]);
+
+    ResponseDecoder::Scratch scratch;
+    auto set = std::make_unique<ConvolverSet>();
+    const std::vector<float> history (static_cast<size_t> (ConvolverSet::warmLength (511)), 0.1f);
+    sg::Workspace workspace;
+    sg::StereoResponse generated;
+
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [] (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli> (b - a).count(); };
+    double generating = 0.0, decoding = 0.0, shaping = 0.0, warming = 0.0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        if (design)
+            sg::render (sg::unitFor (*source.design), sg::kFileRate, workspace, generated);
+        const auto t1 = Clock::now();
+        set->clearAll();
+        ResponseDecoder::decode (source, rate, *set, scratch);   // a design generates again here
+        const auto t2 = Clock::now();
+        set->decayShaper.advance (static_cast<int> (DecayShaper::passLength), 0.5f, set->responseLeft, set->responseRight, set->window());
+        const auto t3 = Clock::now();
+        set->warm (history.data(), history.data(), 300);
+        const auto t4 = Clock::now();
+        generating += ms (t0, t1);
+        decoding += ms (t1, t2) - ms (t0, t1);
+        shaping += ms (t2, t3);
+        warming += ms (t3, t4);
+        benchmark::DoNotOptimize (set->tailLeft.partition (0));
+    }
+
+    const auto n = static_cast<double> (state.iterations());
+    const double total = generating + decoding + shaping + warming;
+    state.counters["generate_ms"] = generating / n;
+    state.counters["decode_ms"] = decoding / n;
+    state.counters["shape_ms"] = shaping / n;
+    state.counters["warm_ms"] = warming / n;
+    state.counters["generate_share"] = generating / total;
+    state.counters["decode_share"] = decoding / total;
+    state.counters["shape_share"] = shaping / total;
+    state.counters["warm_share"] = warming / total;
+}
+BENCHMARK (BM_ChangeStages)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
