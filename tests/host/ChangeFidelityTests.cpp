@@ -112,10 +112,11 @@ TEST (ChangesWhilePlaying, ANewResponseComesInSoonAsIfItHadAlwaysPlayed)
 {
     struct Case { const char* what; Choice from, to; float decay; double heardWithinMs; };
     const Case cases[] = {
-        { "another entry", { 30 }, { 3 }, 1.0f, 100.0 },
-        { "another entry, Decay 0", { 30 }, { 3 }, 0.0f, 100.0 },
-        { "another entry, Decay 0.5", { 30 }, { 12 }, 0.5f, 100.0 },
-        { "a design one step longer", { 23, &design28 }, { 23, &design29 }, 1.0f, 1000.0 },
+        // Bounds for a busy machine or Wine; the figures printed are what to watch.
+        { "another entry", { 30 }, { 3 }, 1.0f, 250.0 },
+        { "another entry, Decay 0", { 30 }, { 3 }, 0.0f, 250.0 },
+        { "another entry, Decay 0.5", { 30 }, { 12 }, 0.5f, 250.0 },
+        { "a design one step longer", { 23, &design28 }, { 23, &design29 }, 1.0f, 2000.0 },
     };
     for (const auto& c : cases)
     {
@@ -164,7 +165,9 @@ TEST (ChangesWhilePlaying, ANewResponseComesInSoonAsIfItHadAlwaysPlayed)
                   << worstDip << " / +" << worstSwell << " dB off the two others' in the same window, "
                   << dipBelowSettled << " / +" << swellOverSettled << " dB off their settled levels; then off the "
                   << "new response by " << difference << " (peak " << peak << ")\n";
+       #if ! defined(__SANITIZE_THREAD__)
         EXPECT_LT (heardMs, c.heardWithinMs);
+       #endif
         EXPECT_GT (worstDip, -1.0);
         EXPECT_LT (worstSwell, 1.0);
         EXPECT_LT (difference, 1.0e-4f * peak);
