@@ -1,5 +1,7 @@
 #include "ResponseLoader.h"
 
+#include "MemoryPages.h"
+
 namespace
 {
     // While a change is under way the thread looks this often for the old set to collect: the
@@ -162,7 +164,11 @@ void ResponseLoader::releaseIdleMemory() noexcept
         return;
 
     if (! scratchReleased)
+    {
         scratch.releasePages();
+        for (auto* buffer : { &historyLeft, &historyRight, &unheard })
+            MemoryPages::release (buffer->data(), buffer->capacity() * sizeof (float));
+    }
     scratchReleased = true;
     convolvers.releaseSpares();
 }
