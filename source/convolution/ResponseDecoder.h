@@ -4,6 +4,7 @@
 
 #include <springgen/Generator.h>
 
+#include <atomic>
 #include <vector>
 
 /** Turns an embedded WAV response, or a user's design, into a ConvolverSet for one host rate:
@@ -39,8 +40,11 @@ namespace ResponseDecoder
     /** Builds the source, resampled for sampleRate (greater than 0), into set, which must be as
         new (see ConvolverSet::clearAll()): its signal cleared and its partitions unshaped. False,
         the set untouched, when an entry cannot be decoded. A design is generated at the
-        catalogue's rate (about 0.3 s of work) and resampled like an entry. */
-    bool decode (const ResponseSource& source, double sampleRate, ConvolverSet& set, Scratch& scratch);
+        catalogue's rate (about 0.3 s of work) and resampled like an entry. Once abandon (when
+        given) is set, the work stops soon and this returns false, the set of no use until made
+        new again. */
+    bool decode (const ResponseSource& source, double sampleRate, ConvolverSet& set, Scratch& scratch,
+                 const std::atomic<bool>* abandon = nullptr);
 
     /** The design's response as the generator renders it, before resampling. */
     quillon::springgen::StereoResponse generate (const quillon::springgen::Design& design);

@@ -13,6 +13,8 @@ ResponseLoader::ResponseLoader (ConvolverCrossfade& convolversToFeed)
 
 ResponseLoader::~ResponseLoader()
 {
+    // A design's build takes a good part of a second; nobody waits for it any more.
+    cancel();
     signalThreadShouldExit();
     notify();
     stopThread (10000);
@@ -27,6 +29,7 @@ void ResponseLoader::request (const ResponseSource& source, double sampleRate)
         requestedRate = sampleRate;
         requestWaiting = true;
         ++generation;
+        abandonBuild = true;
         convolvers.withdraw().reset();
     }
 
@@ -50,6 +53,7 @@ void ResponseLoader::offer (ConvolverCrossfade::Handle set)
         const juce::ScopedLock scope (lock);
         requestWaiting = false;
         ++generation;
+        abandonBuild = true;
         convolvers.offer (std::move (set)).reset();
     }
 
@@ -64,6 +68,7 @@ void ResponseLoader::cancel()
     const juce::ScopedLock scope (lock);
     requestWaiting = false;
     ++generation;
+    abandonBuild = true;
     convolvers.withdraw().reset();
 }
 
@@ -105,6 +110,7 @@ void ResponseLoader::run()
                 requestWaiting = false;
                 building = true;
                 haveJob = true;
+                abandonBuild = false;
             }
         }
 
@@ -122,7 +128,7 @@ void ResponseLoader::run()
                 auto set = current ? convolvers.spare() : ConvolverCrossfade::Handle();
                 if (set != nullptr)
                     scratchReleased = false;
-                const bool built = set != nullptr && ResponseDecoder::decode (source, rate, *set, scratch);
+                const bool built = set != nullptr && ResponseDecoder::decode (source, rate, *set, scratch, &abandonBuild);
 
                 ConvolverCrossfade::Handle displaced;
                 const juce::ScopedLock scope (lock);

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <mutex>
 
 /** Builds responses on a thread of its own while the audio plays, and offers each to the
@@ -44,7 +45,7 @@ public:
     void offer (ConvolverCrossfade::Handle set);
 
     /** Drops whatever was requested, is being built or waits to be taken: once this returns,
-        nothing of it reaches the convolvers. */
+        nothing of it reaches the convolvers, and a build under way on the thread stops soon. */
     void cancel();
 
     /** True while a request waits or is being built. */
@@ -66,6 +67,9 @@ private:
     bool requestWaiting = false;
     bool building = false;
     std::uint64_t generation = 0;   // moves on with every request and cancel
+    // Set with the generation when the thread's build is no longer wanted; cleared as it takes
+    // the next request, both under lock.
+    std::atomic<bool> abandonBuild { false };
 
     // Held by whoever builds (and only they take sets from the pool); taken before lock, never
     // inside it.

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace sg = quillon::springgen;
 
@@ -238,4 +240,27 @@ TEST (Design, BadDesignsAreClampedOrRefusedKeepingTheBase)
     EXPECT_EQ (sg::fromText (text), moved());
     for (const auto& bad : { std::string ("base 23\n"), text + "base 23\n", text + "colour 3\n", "springs three\n" + text })
         EXPECT_FALSE (sg::fromText (bad).has_value()) << bad;
+}
+
+// Closing a project, or removing the plug-in, while a design builds: nobody waits for the build
+// any more, and the message thread must not wait either.
+TEST (Design, AnInstanceGoesAtOnceWhileADesignBuilds)
+{
+    const auto generationStarted = std::chrono::steady_clock::now();
+    ResponseDecoder::generate (moved());
+    const std::chrono::duration<double> generation = std::chrono::steady_clock::now() - generationStarted;
+
+    auto p = prepared (48000.0);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (block, midi);   // playing: the design is built on the loader's thread
+    p->setDesign (moved());
+    ASSERT_TRUE (p->isChangingResponse());
+    std::this_thread::sleep_for (generation / 10);   // well into the generator
+
+    const auto destroyStarted = std::chrono::steady_clock::now();
+    p.reset();
+    const std::chrono::duration<double> destroying = std::chrono::steady_clock::now() - destroyStarted;
+    EXPECT_LT (destroying.count(), generation.count() / 3) << "a design generates in " << generation.count() << " s";
 }
