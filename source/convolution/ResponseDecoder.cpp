@@ -105,8 +105,12 @@ void ResponseDecoder::Scratch::releasePages() noexcept
 {
     release (left);
     release (right);
-    release (generated.left);
-    release (generated.right);
+    // Handed back, the kept floats would come back as zeros.
+    if (! generatedDesign.has_value())
+    {
+        release (generated.left);
+        release (generated.right);
+    }
     generator.forEachArray ([] (void* data, std::size_t bytes) { MemoryPages::release (data, bytes); });
 }
 
@@ -124,8 +128,16 @@ bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, C
     if (source.design.has_value())
     {
         namespace sg = quillon::springgen;
-        if (! sg::render (sg::unitFor (*source.design), sg::kFileRate, scratch.generator, scratch.generated, abandon))
-            return false;
+        // The generator's rate is the same whatever the host's: a design at another rate is
+        // the same floats, resampled otherwise.
+        scratch.generatorRan = scratch.generatedDesign != source.design;
+        if (scratch.generatorRan)
+        {
+            scratch.generatedDesign.reset();
+            if (! sg::render (sg::unitFor (*source.design), sg::kFileRate, scratch.generator, scratch.generated, abandon))
+                return false;
+            scratch.generatedDesign = source.design;
+        }
         const auto& response = scratch.generated;
         length = static_cast<int> (response.left.size());
         speedRatio = (response.rate / sampleRate) * rateFactor;
@@ -140,6 +152,9 @@ bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, C
         const auto reader = openResponse (source.entry);
         if (reader == nullptr)
             return false;
+
+        // An entry plays now: the design's floats need not stay resident.
+        scratch.generatedDesign.reset();
 
         // A header may claim more frames than the bytes hold; what is missing would decode as zeros.
         const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels * reader->bitsPerSample / 8);

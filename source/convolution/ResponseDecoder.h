@@ -5,6 +5,7 @@
 #include <springgen/Generator.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 /** Turns an embedded WAV response, or a user's design, into a ConvolverSet for one host rate:
@@ -32,8 +33,13 @@ namespace ResponseDecoder
         std::vector<float> left, right;   // the source at its own rate, a few zeros after
         quillon::springgen::Workspace generator;
         quillon::springgen::StereoResponse generated;
+        /** The design generated holds: decoded again (a prepare at another rate), it is only
+            resampled. Its floats stay resident while they are kept (some 2 MB). */
+        std::optional<quillon::springgen::Design> generatedDesign;
+        bool generatorRan = false;   // by the last decode of a design; false when the kept floats served
 
-        /** Hands the buffers' pages back to the system until the next decode (see MemoryPages). */
+        /** Hands the buffers' pages back to the system until the next decode (see MemoryPages),
+            all but the floats kept for a design. */
         void releasePages() noexcept;
     };
 
