@@ -22,6 +22,8 @@ ResponseLoader::ResponseLoader (ConvolverCrossfade& convolversToFeed)
 
 ResponseLoader::~ResponseLoader()
 {
+    // A design's build takes a good part of a second; nobody waits for it any more.
+    cancel();
     signalThreadShouldExit();
     notify();
     stopThread (10000);
@@ -39,6 +41,7 @@ void ResponseLoader::request (const ResponseSource& source, double sampleRate, f
         requestWaiting = true;
         ++generation;
         built.reset();
+        abandonBuild = true;
         convolvers.withdraw().reset();
     }
 
@@ -125,6 +128,7 @@ void ResponseLoader::offer (ConvolverCrossfade::Handle set)
         const juce::ScopedLock scope (lock);
         requestWaiting = false;
         ++generation;
+        abandonBuild = true;
         convolvers.offer (std::move (set)).reset();
         if (! building)
             built.signal();
@@ -141,6 +145,7 @@ void ResponseLoader::cancel()
     const juce::ScopedLock scope (lock);
     requestWaiting = false;
     ++generation;
+    abandonBuild = true;
     convolvers.withdraw().reset();
     if (! building)
         built.signal();
@@ -197,6 +202,7 @@ void ResponseLoader::run()
                 requestWaiting = false;
                 building = true;
                 haveJob = true;
+                abandonBuild = false;
             }
         }
 
@@ -214,7 +220,7 @@ void ResponseLoader::run()
                 auto set = current ? convolvers.spare() : ConvolverCrossfade::Handle();
                 if (set != nullptr)
                     scratchReleased = false;
-                const bool decoded = set != nullptr && ResponseDecoder::decode (source, rate, *set, scratch);
+                const bool decoded = set != nullptr && ResponseDecoder::decode (source, rate, *set, scratch, &abandonBuild);
                 if (decoded)
                 {
                     set->ticket = ticket;

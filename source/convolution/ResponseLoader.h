@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
     void offer (ConvolverCrossfade::Handle set);
 
     /** Drops whatever was requested, is being built or waits to be taken: once this returns,
-        nothing of it reaches the convolvers. */
+        nothing of it reaches the convolvers, and a build under way on the thread stops soon. */
     void cancel();
 
     /** True while a request waits or is being built. */
@@ -80,6 +81,9 @@ private:
     bool building = false;
     std::uint64_t generation = 0;   // moves on with every request and cancel
     juce::WaitableEvent built { true };   // signalled while nothing waits or is being built
+    // Set with the generation when the thread's build is no longer wanted; cleared as it takes
+    // the next request, both under lock.
+    std::atomic<bool> abandonBuild { false };
 
     // Held by whoever builds (and only they take sets from the pool); taken before lock, never
     // inside it.

@@ -78,6 +78,12 @@ struct WorkspaceAllocator {
 
 using Signal = std::vector<Lanes, WorkspaceAllocator<Lanes>>;
 
+/** The flag of the render under way on this thread, if it may be abandoned: looked at between
+    springs and once a block, so the loops keep their shape. */
+thread_local const std::atomic<bool>* abandonFlag = nullptr;
+
+bool abandoned() noexcept { return abandonFlag != nullptr && abandonFlag->load (std::memory_order_relaxed); }
+
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 
 double rhoFor (double t60, double fs) { return std::pow (10.0, -3.0 / (t60 * fs)); }
@@ -290,7 +296,7 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
                 }
             }
             runMax = std::max (runMax, blockMax);
-            if (i0 + nb >= x.end && blockMax < kSignificant * runMax)
+            if ((i0 + nb >= x.end && blockMax < kSignificant * runMax) || abandoned())
                 break;
         }
     }
@@ -339,7 +345,7 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
     Lanes sine = makeLanes (std::sin (pair.modPhase[0]), std::sin (pair.modPhase[1]));
     Lanes cosine = makeLanes (std::cos (pair.modPhase[0]), std::cos (pair.modPhase[1]));
     const Lanes stepCos = splat (std::cos (modW)), stepSin = splat (std::sin (modW));
-    for (int i0 = 0; i0 < loopEnd; i0 += block) {
+    for (int i0 = 0; i0 < loopEnd && ! abandoned(); i0 += block) {
         const int nb = std::min (block, loopEnd - i0);
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
@@ -380,6 +386,9 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
             y[static_cast<size_t> (i0 + j)] = v;
         }
     }
+
+    if (abandoned())
+        return y;
 
     // Precursor tap outside the loop, so it leaves the decay rate alone.
     Signal out (y);
@@ -432,7 +441,7 @@ Signal highChirps (const SpringUnit& p, const SpringPair& pair, const Excitation
                                      + static_cast<int> (std::ceil (floorDb / 60.0 * p.t60 / 2.0 * fs)));
 
     Signal y (static_cast<size_t> (n), splat (0.0));
-    for (int i0 = 0; i0 < end; i0 += block) {
+    for (int i0 = 0; i0 < end && ! abandoned(); i0 += block) {
         const int nb = std::min (block, end - i0);
         for (int i = i0; i < i0 + nb; ++i) {
             for (int l = 0; l < 2; ++l) {
@@ -460,6 +469,8 @@ Signal renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
 {
     Signal sum (drive.signal.size(), splat (0.0));
     for (const auto& pair : pairs) {
+        if (abandoned())
+            return sum;
         const auto low = lowChirps (p, pair, drive, fs);
         const auto high = highChirps (p, pair, drive, fs);
         for (size_t i = 0; i < sum.size(); ++i)
@@ -657,13 +668,19 @@ StereoResponse render (const SpringUnit& unit, double fs)
     return r;
 }
 
-void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResponse& out)
+bool render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResponse& out,
+             const std::atomic<bool>* abandon)
 {
     struct CurrentWorkspace {
         Workspace* previous;
         explicit CurrentWorkspace (Workspace& w) : previous (std::exchange (Workspace::current(), &w)) {}
         ~CurrentWorkspace() { Workspace::current() = previous; }
     } current (workspace);
+    struct CurrentFlag {
+        const std::atomic<bool>* previous;
+        explicit CurrentFlag (const std::atomic<bool>* f) : previous (std::exchange (abandonFlag, f)) {}
+        ~CurrentFlag() { abandonFlag = previous; }
+    } flag (abandon);
 
     const SpringUnit p = stretched (unit);
     const int frames = frameCount (unit, fs);
@@ -699,6 +716,8 @@ void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
     }
 
     const auto tanks = renderTanks (p, pairs, drive, fs);
+    if (abandoned())
+        return false;
 
     // Mid/side-style mix: corr(L, R) ~ 1 - spread, and L + R is tank A alone. The flanger's combs,
     // swept apart, divide the correlation by about 1 + mix^2; the tanks make up for it beforehand,
@@ -736,6 +755,7 @@ void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
         out.left[i] = static_cast<float> (h[i][0] * gain);
         out.right[i] = static_cast<float> (h[i][1] * gain);
     }
+    return true;
 }
 
 } // namespace quillon::springgen

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -210,6 +211,23 @@ TEST (DeterminismAcrossRenders, A9_AKeptWorkspaceRendersAsAFreshOne)
         sg::render (sg::catalogue()[static_cast<size_t> (index)], kRate, workspace, out);
         const auto& fresh = rendered (index, kRate);
         EXPECT_TRUE (out.rate == fresh.rate && out.left == fresh.left && out.right == fresh.right) << index;
+    }
+}
+
+// The loader abandons a render nobody waits for any more: a flag left unset changes nothing, a set
+// one stops the render, and the workspace it leaves renders the next unit as a fresh one would.
+TEST (DeterminismAcrossRenders, A9_AnAbandonedRenderLeavesNothingBehind)
+{
+    sg::Workspace workspace;
+    sg::StereoResponse out;
+    std::atomic<bool> abandon { false };
+    for (const bool set : { false, true, false }) {
+        abandon = set;
+        EXPECT_EQ (sg::render (sg::catalogue()[35], kRate, workspace, out, &abandon), ! set) << set;
+        if (set)
+            continue;
+        const auto& fresh = rendered (35, kRate);
+        EXPECT_TRUE (out.rate == fresh.rate && out.left == fresh.left && out.right == fresh.right);
     }
 }
 
