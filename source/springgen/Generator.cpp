@@ -270,7 +270,8 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
     // First arrival: half a round trip of dispersion behind a line of D1.
     Signal first (static_cast<size_t> (n), splat (0.0));
     {
-        StretchedAllpassPair half (d[0].allpass, d[1].allpass, p.stages / 2, rho, kMaxBlock);
+        const StretchedAllpassDesign ap[2] = { d[0].allpass, d[1].allpass };
+        StretchedAllpassPair half (ap, p.stages / 2, rho, kMaxBlock);
         Signal y (e);
         const double drip = dbToGain (p.dripDb);
         const double gain[2] = { drip * std::pow (rho, d[0].firstArrival), drip * std::pow (rho, d[1].firstArrival) };
@@ -299,7 +300,8 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
     double depth = p.modMs * 1e-3 * fs;
     const int block = std::max (1, std::min ({ kMaxBlock, static_cast<int> (std::floor (d[0].loopDelay - depth)) - 3,
                                                static_cast<int> (std::floor (d[1].loopDelay - depth)) - 3 }));
-    StretchedAllpassPair dispersion (d[0].allpass, d[1].allpass, p.stages, rho, block);
+    const StretchedAllpassDesign ap[2] = { d[0].allpass, d[1].allpass };
+    StretchedAllpassPair dispersion (ap, p.stages, rho, block);
     const Lanes loopGain = makeLanes (kReflection * std::pow (rho, d[0].loopDelay),
                                       kReflection * std::pow (rho, d[1].loopDelay));
     const double dcPoleValue = std::exp (-2.0 * kPi * kDcBlockHz / fs);

@@ -1,5 +1,16 @@
 #pragma once
 
+#if defined(__GNUC__) || defined(__clang__)
+ #define QUILLON_SPRINGGEN_INLINE inline __attribute__ ((always_inline))
+#else
+ #define QUILLON_SPRINGGEN_INLINE inline
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #define QUILLON_SPRINGGEN_AVX2 1
+#else
+ #define QUILLON_SPRINGGEN_AVX2 0
+#endif
+
 namespace quillon::springgen {
 
 /** Two doubles processed side by side: tank A and tank B, or left and right. The two tanks run
@@ -23,5 +34,73 @@ inline Lanes operator+ (Lanes a, Lanes b) noexcept { return makeLanes (a.v[0] + 
 inline Lanes operator- (Lanes a, Lanes b) noexcept { return makeLanes (a.v[0] - b.v[0], a.v[1] - b.v[1]); }
 inline Lanes operator* (Lanes a, Lanes b) noexcept { return makeLanes (a.v[0] * b.v[0], a.v[1] * b.v[1]); }
 #endif
+
+/** N doubles side by side: both tanks of several springs at once, lane 2s + tank for spring s.
+    The springs share no state, so each lane still sees its own spring's operations in order. */
+#if defined(__GNUC__) || defined(__clang__)
+template <int N>
+struct WideLanes {
+    typedef double type __attribute__ ((vector_size (8 * N)));
+};
+#else
+template <int N>
+struct WideVector {
+    double v[N];
+    double& operator[] (int i) noexcept { return v[i]; }
+    double operator[] (int i) const noexcept { return v[i]; }
+    friend WideVector operator+ (WideVector a, WideVector b) noexcept { for (int i = 0; i < N; ++i) a.v[i] += b.v[i]; return a; }
+    friend WideVector operator- (WideVector a, WideVector b) noexcept { for (int i = 0; i < N; ++i) a.v[i] -= b.v[i]; return a; }
+    friend WideVector operator* (WideVector a, WideVector b) noexcept { for (int i = 0; i < N; ++i) a.v[i] *= b.v[i]; return a; }
+};
+template <int N>
+struct WideLanes {
+    typedef WideVector<N> type;
+};
+template <>
+struct WideLanes<2> {
+    typedef Lanes type;
+};
+#endif
+
+template <typename V>
+constexpr int laneCount = static_cast<int> (sizeof (V) / sizeof (double));
+
+template <typename V>
+QUILLON_SPRINGGEN_INLINE V splatLanes (double v) noexcept
+{
+    V r;
+    for (int i = 0; i < laneCount<V>; ++i)
+        r[i] = v;
+    return r;
+}
+
+/** Lane l from values[l]. */
+template <typename V>
+QUILLON_SPRINGGEN_INLINE V loadLanes (const double* values) noexcept
+{
+    V r;
+    for (int i = 0; i < laneCount<V>; ++i)
+        r[i] = values[i];
+    return r;
+}
+
+/** Lanes of y strictly between -limit and limit become +0. */
+template <typename V>
+QUILLON_SPRINGGEN_INLINE V flushTiny (V y, double limit) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    const V hi = splatLanes<V> (limit), lo = splatLanes<V> (-limit);
+    return (y < hi && y > lo) ? splatLanes<V> (0.0) : y;
+#else
+    for (int l = 0; l < laneCount<V>; ++l)
+        if (y[l] < limit && y[l] > -limit)
+            y[l] = 0;
+    return y;
+#endif
+}
+
+/** True where AVX2 may run: the hot loops then take twice the width per instruction (the same
+    element-wise operations, so the same bits). */
+bool hasWideVectors() noexcept;
 
 } // namespace quillon::springgen
