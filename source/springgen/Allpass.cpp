@@ -25,34 +25,26 @@ double StretchedAllpassDesign::groupDelay (double omega) const noexcept
 template <typename V>
 StretchedAllpassBank<V>::StretchedAllpassBank (const StretchedAllpassDesign* d, int numSections, double rho, int maxBlock)
 {
-    double a1[kLanes], c0[kLanes], c1[kLanes], c2[kLanes];
     int history = 1;
     Kernel& k = kernel;
     k.numTaps = 0;
     for (int l = 0; l < kLanes; ++l) {
         const double g = std::pow (rho, d[l].k1);
-        a1[l] = d[l].a1;
-        c0[l] = g * d[l].a2;
-        c1[l] = g * rho;
-        c2[l] = d[l].a2 * rho;
+        k.a1[l] = d[l].a1;
+        k.c0[l] = g * d[l].a2;
+        k.c1[l] = g * rho;
+        k.c2[l] = d[l].a2 * rho;
         history = std::max (history, d[l].k1);
         if (std::find (k.taps, k.taps + k.numTaps, d[l].k1) == k.taps + k.numTaps)
             k.taps[k.numTaps++] = d[l].k1;
     }
     std::sort (k.taps, k.taps + k.numTaps);
-    for (int t = 0; t < k.numTaps; ++t) {
-        double in[kLanes];
+    for (int t = 0; t < k.numTaps; ++t)
         for (int l = 0; l < kLanes; ++l)
-            in[l] = d[l].k1 == k.taps[t] ? 1.0 : 0.0;
-        k.tapLanes[t] = loadLanes<V> (in);
-    }
+            k.tapLanes[t][l] = d[l].k1 == k.taps[t] ? 1.0 : 0.0;
     k.sections = numSections;
     k.history = history;
     k.stride = history + maxBlock;
-    k.a1 = loadLanes<V> (a1);
-    k.c0 = loadLanes<V> (c0);
-    k.c1 = loadLanes<V> (c1);
-    k.c2 = loadLanes<V> (c2);
     // An empty history holds c0 0 + c1 0 = +0, as the brackets of silence do.
     rows.assign (static_cast<size_t> (numSections) * static_cast<size_t> (k.stride), splatLanes<V> (0.0));
     wState.assign (static_cast<size_t> (numSections), splatLanes<V> (0.0));
@@ -64,19 +56,45 @@ StretchedAllpassBank<V>::StretchedAllpassBank (const StretchedAllpassDesign* d, 
 
 namespace {
 
-/** Where tapLanes is 1, from; elsewhere, into. */
-template <typename V>
-QUILLON_SPRINGGEN_INLINE V takeLanes (V tapLanes, V from, V into) noexcept
-{
 #if defined(__GNUC__) || defined(__clang__)
-    return tapLanes != splatLanes<V> (0.0) ? from : into;
-#else
+template <typename V>
+using LaneMask = decltype (V {} < V {});
+
+template <typename V>
+QUILLON_SPRINGGEN_INLINE LaneMask<V> maskOf (const double* tapLanes) noexcept
+{
+    LaneMask<V> m;
     for (int l = 0; l < laneCount<V>; ++l)
-        if (tapLanes[l] != 0)
+        m[l] = tapLanes[l] != 0 ? -1 : 0;
+    return m;
+}
+
+/** Where the mask is set, from; elsewhere, into. Bits moved, not arithmetic. */
+template <typename V>
+QUILLON_SPRINGGEN_INLINE V takeLanes (LaneMask<V> m, V from, V into) noexcept
+{
+    using M = LaneMask<V>;
+    return (V) (((M) from & m) | ((M) into & ~m));
+}
+#else
+template <typename V>
+using LaneMask = V;
+
+template <typename V>
+QUILLON_SPRINGGEN_INLINE V maskOf (const double* tapLanes) noexcept
+{
+    return loadLanes<V> (tapLanes);
+}
+
+template <typename V>
+QUILLON_SPRINGGEN_INLINE V takeLanes (V m, V from, V into) noexcept
+{
+    for (int l = 0; l < laneCount<V>; ++l)
+        if (m[l] != 0)
             into[l] = from[l];
     return into;
-#endif
 }
+#endif
 
 /** D distinct taps, or any number for D = 0. */
 template <typename V, int G, int D, typename Kernel>
@@ -92,12 +110,12 @@ QUILLON_SPRINGGEN_INLINE void runStretchedGroup (const Kernel& kn, V* data, int 
     // Locals, so stores into the rows cannot be assumed to change them.
     const int numTaps = D > 0 ? D : kn.numTaps;
     int taps[laneCount<V>];
-    V tapLanes[laneCount<V>];
+    LaneMask<V> tapLanes[laneCount<V>];
     for (int t = 0; t < numTaps; ++t) {
         taps[t] = kn.taps[t];
-        tapLanes[t] = kn.tapLanes[t];
+        tapLanes[t] = maskOf<V> (kn.tapLanes[t]);
     }
-    const V ca = kn.a1, cc0 = kn.c0, cc1 = kn.c1, cc2 = kn.c2;
+    const V ca = loadLanes<V> (kn.a1), cc0 = loadLanes<V> (kn.c0), cc1 = loadLanes<V> (kn.c1), cc2 = loadLanes<V> (kn.c2);
     for (int i = 0; i < n; ++i) {
         V x = data[i];
 #pragma GCC unroll 4

@@ -45,17 +45,17 @@ public:
 
     struct Kernel {
         int sections, stride, history, numTaps;
-        int taps[kLanes];        // distinct K1 in use, ascending
-        V tapLanes[kLanes];      // 1 in the lanes whose K1 is taps[t], else 0
-        V a1, c0, c1, c2;
-        V* rows;                 // per section: history, then the block of the kept brackets
+        int taps[kLanes];                // distinct K1 in use, ascending
+        double tapLanes[kLanes][kLanes]; // 1 in the lanes whose K1 is taps[t], else 0
+        double a1[kLanes], c0[kLanes], c1[kLanes], c2[kLanes];
+        V* rows;                         // per section: history, then the block of the kept brackets
         V* wState;
         V* vState;
     };
 
 private:
     Kernel kernel;
-    std::vector<V> rows, wState, vState;
+    std::vector<V, LanesAllocator<V>> rows, wState, vState;
 };
 
 using StretchedAllpassPair = StretchedAllpassBank<Lanes>;
@@ -71,7 +71,7 @@ public:
 
 private:
     double b0, b1, a1;
-    std::vector<V> xState, yState;
+    std::vector<V, LanesAllocator<V>> xState, yState;
 };
 
 using FirstOrderAllpassPair = FirstOrderAllpassBank<Lanes>;

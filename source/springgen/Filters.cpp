@@ -61,21 +61,15 @@ Biquad Biquad::highShelf (double hz, double gainDb, double fs)
 template <typename V>
 void FilterBank<V>::add (const Biquad* perLane)
 {
-    double b0[kLanes], b1[kLanes], b2[kLanes], a1[kLanes], a2[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        b0[l] = perLane[l].b0;
-        b1[l] = perLane[l].b1;
-        b2[l] = perLane[l].b2;
-        a1[l] = perLane[l].a1;
-        a2[l] = perLane[l].a2;
-    }
     Section s;
-    s.b0 = loadLanes<V> (b0);
-    s.b1 = loadLanes<V> (b1);
-    s.b2 = loadLanes<V> (b2);
-    s.a1 = loadLanes<V> (a1);
-    s.a2 = loadLanes<V> (a2);
-    s.x1 = s.x2 = s.y1 = s.y2 = splatLanes<V> (0.0);
+    for (int l = 0; l < kLanes; ++l) {
+        s.b0[l] = perLane[l].b0;
+        s.b1[l] = perLane[l].b1;
+        s.b2[l] = perLane[l].b2;
+        s.a1[l] = perLane[l].a1;
+        s.a2[l] = perLane[l].a2;
+        s.x1[l] = s.x2[l] = s.y1[l] = s.y2[l] = 0.0;
+    }
     sections.push_back (s);
 }
 
@@ -156,8 +150,10 @@ QUILLON_SPRINGGEN_INLINE void runSections (Section* s, V* data, std::size_t n) n
     constexpr double kFlush = FilterBank<V>::kFlush;
     V b0[G], b1[G], b2[G], a1[G], a2[G], x1[G], x2[G], y1[G], y2[G];
     for (int k = 0; k < G; ++k) {
-        b0[k] = s[k].b0; b1[k] = s[k].b1; b2[k] = s[k].b2; a1[k] = s[k].a1; a2[k] = s[k].a2;
-        x1[k] = s[k].x1; x2[k] = s[k].x2; y1[k] = s[k].y1; y2[k] = s[k].y2;
+        b0[k] = loadLanes<V> (s[k].b0); b1[k] = loadLanes<V> (s[k].b1); b2[k] = loadLanes<V> (s[k].b2);
+        a1[k] = loadLanes<V> (s[k].a1); a2[k] = loadLanes<V> (s[k].a2);
+        x1[k] = loadLanes<V> (s[k].x1); x2[k] = loadLanes<V> (s[k].x2);
+        y1[k] = loadLanes<V> (s[k].y1); y2[k] = loadLanes<V> (s[k].y2);
     }
     for (std::size_t i = 0; i < n; ++i) {
         V x = data[i];
@@ -175,7 +171,8 @@ QUILLON_SPRINGGEN_INLINE void runSections (Section* s, V* data, std::size_t n) n
         data[i] = x;
     }
     for (int k = 0; k < G; ++k) {
-        s[k].x1 = x1[k]; s[k].x2 = x2[k]; s[k].y1 = y1[k]; s[k].y2 = y2[k];
+        storeLanes (s[k].x1, x1[k]); storeLanes (s[k].x2, x2[k]);
+        storeLanes (s[k].y1, y1[k]); storeLanes (s[k].y2, y2[k]);
     }
 }
 

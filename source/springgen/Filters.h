@@ -43,8 +43,8 @@ public:
     void process (std::vector<V, Allocator>& data) noexcept { process (data.data(), data.size()); }
 
     struct Section {
-        V b0, b1, b2, a1, a2;
-        V x1, x2, y1, y2;
+        double b0[kLanes], b1[kLanes], b2[kLanes], a1[kLanes], a2[kLanes];
+        double x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
     };
 
 private:

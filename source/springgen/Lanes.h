@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <new>
+
 #if defined(__GNUC__) || defined(__clang__)
  #define QUILLON_SPRINGGEN_INLINE inline __attribute__ ((always_inline))
 #else
@@ -38,9 +41,24 @@ inline Lanes operator* (Lanes a, Lanes b) noexcept { return makeLanes (a.v[0] * 
 /** N doubles side by side: both tanks of several springs at once, lane 2s + tank for spring s.
     The springs share no state, so each lane still sees its own spring's operations in order. */
 #if defined(__GNUC__) || defined(__clang__)
+// Their alignment is what the code using them is built for (16 bytes without AVX, and a template
+// argument drops any alignment given here), so arrays of them come from LanesAllocator and the
+// kernels keep no wide member in a structure that other code lays out.
+typedef double Lanes4 __attribute__ ((vector_size (32)));
+typedef double Lanes8 __attribute__ ((vector_size (64)));
 template <int N>
-struct WideLanes {
-    typedef double type __attribute__ ((vector_size (8 * N)));
+struct WideLanes;
+template <>
+struct WideLanes<2> {
+    typedef Lanes type;
+};
+template <>
+struct WideLanes<4> {
+    typedef Lanes4 type;
+};
+template <>
+struct WideLanes<8> {
+    typedef Lanes8 type;
 };
 #else
 template <int N>
@@ -98,6 +116,31 @@ QUILLON_SPRINGGEN_INLINE V flushTiny (V y, double limit) noexcept
     return y;
 #endif
 }
+
+template <typename V>
+QUILLON_SPRINGGEN_INLINE void storeLanes (double* values, V v) noexcept
+{
+    for (int i = 0; i < laneCount<V>; ++i)
+        values[i] = v[i];
+}
+
+/** Memory for arrays of lanes, aligned for the widest. */
+constexpr std::size_t kLanesAlignment = 64;
+
+template <typename T>
+struct LanesAllocator {
+    using value_type = T;
+
+    LanesAllocator() = default;
+    template <typename U>
+    LanesAllocator (const LanesAllocator<U>&) noexcept {}
+
+    T* allocate (std::size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), std::align_val_t { kLanesAlignment })); }
+    void deallocate (T* data, std::size_t) noexcept { ::operator delete (data, std::align_val_t { kLanesAlignment }); }
+
+    friend bool operator== (const LanesAllocator&, const LanesAllocator&) noexcept { return true; }
+    friend bool operator!= (const LanesAllocator&, const LanesAllocator&) noexcept { return false; }
+};
 
 /** True where AVX2 may run: the hot loops then take twice the width per instruction (the same
     element-wise operations, so the same bits). */
