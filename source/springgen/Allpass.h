@@ -45,9 +45,9 @@ public:
 
     struct Kernel {
         int sections, stride, history, numTaps;
-        int taps[kLanes];                // distinct K1 in use, ascending
-        double tapLanes[kLanes][kLanes]; // 1 in the lanes whose K1 is taps[t], else 0
-        double a1[kLanes], c0[kLanes], c1[kLanes], c2[kLanes];
+        int taps[laneArray<V>];                // distinct K1 in use, ascending
+        double tapLanes[laneArray<V>][laneArray<V>]; // 1 in the lanes whose K1 is taps[t], else 0
+        double a1[laneArray<V>], c0[laneArray<V>], c1[laneArray<V>], c2[laneArray<V>];
         V* rows;                         // per section: history, then the block of the kept brackets
         V* wState;
         V* vState;

@@ -216,14 +216,33 @@ void FilterBank<V>::process (V* data, std::size_t n) noexcept
     runPlain (sections.data(), sections.size(), data, n);
 }
 
+namespace {
+thread_local bool narrow = false;
+}
+
 bool hasWideVectors() noexcept
 {
 #if QUILLON_SPRINGGEN_AVX2
     static const bool avx2 = __builtin_cpu_supports ("avx2") != 0;
-    return avx2;
+    return avx2 && ! narrow;
 #else
     return false;
 #endif
+}
+
+NarrowLanes::NarrowLanes() noexcept : previous (narrow)
+{
+    narrow = true;
+}
+
+NarrowLanes::~NarrowLanes()
+{
+    narrow = previous;
+}
+
+bool NarrowLanes::active() noexcept
+{
+    return narrow;
 }
 
 template class FilterBank<Lanes>;

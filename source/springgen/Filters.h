@@ -43,8 +43,8 @@ public:
     void process (std::vector<V, Allocator>& data) noexcept { process (data.data(), data.size()); }
 
     struct Section {
-        double b0[kLanes], b1[kLanes], b2[kLanes], a1[kLanes], a2[kLanes];
-        double x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
+        double b0[laneArray<V>], b1[laneArray<V>], b2[laneArray<V>], a1[laneArray<V>], a2[laneArray<V>];
+        double x1[laneArray<V>], x2[laneArray<V>], y1[laneArray<V>], y2[laneArray<V>];
     };
 
 private:

@@ -577,8 +577,9 @@ Signal renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
     Signal sum (drive.signal.size(), splat (0.0));
     // Springs two by two, side by side in four lanes; an odd one last in two.
     const int count = static_cast<int> (pairs.size());
-    for (int s = 0; s < count; s += 2) {
-        if (s + 1 < count)
+    const int perPass = NarrowLanes::active() ? 1 : 2;
+    for (int s = 0; s < count; s += perPass) {
+        if (s + 1 < count && perPass == 2)
             addPass<WideLanes<4>::type> (sum, p, pairs.data() + s, 2, drive, fs);
         else
             addPass<Lanes> (sum, p, pairs.data() + s, 1, drive, fs);

@@ -82,6 +82,8 @@ struct WideLanes<2> {
 
 template <typename V>
 constexpr int laneCount = static_cast<int> (sizeof (V) / sizeof (double));
+template <typename V>
+constexpr std::size_t laneArray = sizeof (V) / sizeof (double);   // for array bounds
 
 template <typename V>
 QUILLON_SPRINGGEN_INLINE V splatLanes (double v) noexcept
@@ -142,8 +144,23 @@ struct LanesAllocator {
     friend bool operator!= (const LanesAllocator&, const LanesAllocator&) noexcept { return false; }
 };
 
-/** True where AVX2 may run: the hot loops then take twice the width per instruction (the same
-    element-wise operations, so the same bits). */
+/** True where AVX2 may run, unless the calling thread is inside a NarrowLanes: the hot loops then
+    take twice the width per instruction (the same element-wise operations, so the same bits). */
 bool hasWideVectors() noexcept;
+
+/** While one lives, this thread renders each spring alone in two lanes, without AVX2: the
+    generator's plain form, for the benchmarks' baseline and the tests' cross-check. */
+class NarrowLanes {
+public:
+    NarrowLanes() noexcept;
+    ~NarrowLanes();
+    NarrowLanes (const NarrowLanes&) = delete;
+    NarrowLanes& operator= (const NarrowLanes&) = delete;
+
+    static bool active() noexcept;
+
+private:
+    bool previous;
+};
 
 } // namespace quillon::springgen
