@@ -265,9 +265,7 @@ void FirstOrderAllpassBank<V>::process (V* data, int n) noexcept
 
 template class StretchedAllpassBank<Lanes>;
 template class StretchedAllpassBank<WideLanes<4>::type>;
-template class StretchedAllpassBank<WideLanes<8>::type>;
 template class FirstOrderAllpassBank<Lanes>;
 template class FirstOrderAllpassBank<WideLanes<4>::type>;
-template class FirstOrderAllpassBank<WideLanes<8>::type>;
 
 } // namespace quillon::springgen

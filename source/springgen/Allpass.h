@@ -78,9 +78,7 @@ using FirstOrderAllpassPair = FirstOrderAllpassBank<Lanes>;
 
 extern template class StretchedAllpassBank<Lanes>;
 extern template class StretchedAllpassBank<WideLanes<4>::type>;
-extern template class StretchedAllpassBank<WideLanes<8>::type>;
 extern template class FirstOrderAllpassBank<Lanes>;
 extern template class FirstOrderAllpassBank<WideLanes<4>::type>;
-extern template class FirstOrderAllpassBank<WideLanes<8>::type>;
 
 } // namespace quillon::springgen

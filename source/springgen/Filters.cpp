@@ -247,6 +247,5 @@ bool NarrowLanes::active() noexcept
 
 template class FilterBank<Lanes>;
 template class FilterBank<WideLanes<4>::type>;
-template class FilterBank<WideLanes<8>::type>;
 
 } // namespace quillon::springgen

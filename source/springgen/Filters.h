@@ -56,6 +56,5 @@ using FilterChain = FilterBank<Lanes>;
 
 extern template class FilterBank<Lanes>;
 extern template class FilterBank<WideLanes<4>::type>;
-extern template class FilterBank<WideLanes<8>::type>;
 
 } // namespace quillon::springgen

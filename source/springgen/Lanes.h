@@ -45,7 +45,6 @@ inline Lanes operator* (Lanes a, Lanes b) noexcept { return makeLanes (a.v[0] * 
 // argument drops any alignment given here), so arrays of them come from LanesAllocator and the
 // kernels keep no wide member in a structure that other code lays out.
 typedef double Lanes4 __attribute__ ((vector_size (32)));
-typedef double Lanes8 __attribute__ ((vector_size (64)));
 template <int N>
 struct WideLanes;
 template <>
@@ -55,10 +54,6 @@ struct WideLanes<2> {
 template <>
 struct WideLanes<4> {
     typedef Lanes4 type;
-};
-template <>
-struct WideLanes<8> {
-    typedef Lanes8 type;
 };
 #else
 template <int N>
