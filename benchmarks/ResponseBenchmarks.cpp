@@ -1,6 +1,8 @@
 // Cost of switching responses (decode + resample + 856 partition transforms), of generating a
 // design, and of the decay shaper's rebuilding per 128 host samples.
 #include "processor/PluginProcessor.h"
+#include "springgen/Design.h"
+#include "springgen/Generator.h"
 #include "support/SyntheticResponse.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +90,48 @@ static void BM_DesignChangeToPlaying (benchmark::State& state)
     state.counters["ms_to_play_alone"] = median (toAlone);
 }
 BENCHMARK (BM_DesignChangeToPlaying)->Iterations (7)->Unit (benchmark::kMillisecond);
+
+// The spring generator alone, as a design's control moves: HR-12's own unit (two springs), and a
+// design on it with four. Timed against its plain form (each spring alone in two lanes, no AVX2)
+// in the same run; both give the same floats.
+static void BM_GenerateSprings (benchmark::State& state)
+{
+    namespace sg = quillon::springgen;
+    const auto& base = sg::catalogue()[23];
+    auto design = sg::designOf (base);
+    design.springs = 4;
+    const sg::SpringUnit unit = state.range (0) == 0 ? base : sg::unitFor (*sg::validated (design));
+    sg::Workspace workspace;
+    sg::StereoResponse response;
+    sg::render (unit, sg::kFileRate, workspace, response);
+
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> plain {}, ours {};
+    for (auto _ : state)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto start = Clock::now();
+            if (pass == 0)
+            {
+                const sg::NarrowLanes narrow;
+                sg::render (unit, sg::kFileRate, workspace, response);
+            }
+            else
+            {
+                sg::render (unit, sg::kFileRate, workspace, response);
+            }
+            benchmark::DoNotOptimize (response.left.data());
+            (pass == 0 ? plain : ours) += Clock::now() - start;
+        }
+    }
+    const auto renders = static_cast<double> (state.iterations());
+    state.counters["plain_ms"] = plain.count() / renders * 1e3;
+    state.counters["ours_ms"] = ours.count() / renders * 1e3;
+    state.counters["speedup"] = plain.count() / ours.count();
+    state.SetLabel (std::to_string (unit.numSprings) + " springs" + (sg::hasWideVectors() ? ", AVX2" : ""));
+}
+BENCHMARK (BM_GenerateSprings)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 // Arg 0: "Decay" moving, so every group is rebuilt; arg 1: standing still, groups skipped.
 static void BM_DecayShaperAdvance128 (benchmark::State& state)

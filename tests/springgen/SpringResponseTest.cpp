@@ -6,6 +6,7 @@
 #include "Analysis.h"
 
 #include "springgen/Catalogue.h"
+#include "springgen/Design.h"
 #include "springgen/Generator.h"
 #include "springgen/Wav.h"
 #include "springgen/Xorshift32.h"
@@ -228,6 +229,28 @@ TEST (DeterminismAcrossRenders, A9_AnAbandonedRenderLeavesNothingBehind)
             continue;
         const auto& fresh = rendered (35, kRate);
         EXPECT_TRUE (out.rate == fresh.rate && out.left == fresh.left && out.right == fresh.right);
+    }
+}
+
+// The springs side by side in wide lanes give the floats of the plain form, each spring alone in
+// two lanes: one, two, three and four springs (an odd one left over), springs whose first-pass
+// lengths differ (a lane's stop), a driven tank, a design's measured damping, and another rate.
+TEST (DeterminismAcrossRenders, A9_WideLanesRenderAsThePlainForm)
+{
+    struct WideCase {
+        int index, springs;
+        double rate;
+    };
+    for (const WideCase c : { WideCase { 23, 0, kRate }, WideCase { 2, 0, kRate }, WideCase { 16, 0, kRate },
+                              WideCase { 23, 1, kRate }, WideCase { 23, 3, kRate }, WideCase { 33, 4, 48000.0 } }) {
+        const auto& base = sg::catalogue()[static_cast<size_t> (c.index)];
+        auto design = sg::designOf (base);
+        design.springs = c.springs;
+        const sg::SpringUnit unit = c.springs == 0 ? base : sg::unitFor (*sg::validated (design));
+        const auto wide = sg::render (unit, c.rate);
+        const sg::NarrowLanes narrow;
+        const auto plain = sg::render (unit, c.rate);
+        EXPECT_TRUE (wide.left == plain.left && wide.right == plain.right) << c.index << " with " << c.springs;
     }
 }
 
