@@ -6,7 +6,8 @@
 // Counters, over every callback of the run (medians of the repetitions): WorstPct and MedianPct,
 // the dearest and the median callback as a percentage of its deadline (block / rate); WorstOverMedian;
 // LateBlocks, the callbacks that took longer than their deadline; P99Pct, the callback that 99 %
-// of them beat. CpuDearestPhasePct: the callbacks grouped by their place in the convolvers'
+// of them beat. With changes, one instance after another changes its response as soon as the
+// last change is over: the callbacks run while new responses are built, caught up and faded in. CpuDearestPhasePct: the callbacks grouped by their place in the convolvers'
 // 512-sample period, the dearest group's median CPU time: the period's spike, if there is one,
 // without the noise of single callbacks. The same by the thread's own
 // CPU time (Cpu...): what the code costs, without the time another process or the machine took
@@ -72,6 +73,7 @@ static void BM_ManyInstances (benchmark::State& state)
     const auto rate = static_cast<double> (state.range (1));
     const auto blockSize = static_cast<int> (state.range (2));
     const auto seconds = static_cast<double> (state.range (3));
+    const bool changing = state.range (4) != 0;
     const double deadline = blockSize / rate;
     const auto callbacks = static_cast<int> (seconds * rate / blockSize);
 
@@ -79,6 +81,12 @@ static void BM_ManyInstances (benchmark::State& state)
     // over the whole window, Decay and Modulate as a user would leave them.
     const auto wav = testing_support::makeResponseWav (testing_support::decayingNoise (219136, 21, 40000.0),
                                                        testing_support::decayingNoise (219136, 22, 40000.0));
+    // What the changes switch to and back from, one instance after another.
+    const auto otherWav = testing_support::makeResponseWav (testing_support::decayingNoise (219136, 23, 40000.0),
+                                                            testing_support::decayingNoise (219136, 24, 40000.0));
+    const ImpulseResponseEntry entries[] { { wav.getData(), static_cast<int> (wav.getSize()) },
+                                           { otherWav.getData(), static_cast<int> (otherWav.getSize()) } };
+    int changes = 0;
     std::vector<std::unique_ptr<testing_support::Harness>> hosts;
     for (int i = 0; i < instances; ++i)
     {
@@ -135,6 +143,11 @@ static void BM_ManyInstances (benchmark::State& state)
         std::vector<double> wallTimes, cpuTimes;
         for (int c = 0; c < callbacks; ++c)
         {
+            if (changing && ! hosts[static_cast<size_t> (changes % instances)]->processor->isChangingResponse())
+            {
+                ++changes;
+                hosts[static_cast<size_t> (changes % instances)]->processor->loadImpulseResponse (entries[(changes / instances) % 2]);
+            }
             const auto phase = static_cast<size_t> (callback) % phaseCpu.size();
             const auto cost = runCallback();
             wallTimes.push_back (cost.wall);
@@ -160,14 +173,17 @@ static void BM_ManyInstances (benchmark::State& state)
         state.counters[p + "LateBlocks"] = median (figures->late);
     }
     state.counters["Callbacks"] = callbacks;
+    state.counters["Changes"] = changes;
     state.counters["Realtime"] = priority.raised ? 1 : 0;
 }
 BENCHMARK (BM_ManyInstances)
-    ->ArgNames ({ "instances", "rate", "block", "seconds" })
-    ->Args ({ 1, 48000, 64, 3 })
-    ->Args ({ 8, 48000, 64, 3 })
-    ->Args ({ 16, 48000, 64, 3 })
-    ->Args ({ 1, 192000, 32, 20 })
+    ->ArgNames ({ "instances", "rate", "block", "seconds", "changes" })
+    ->Args ({ 1, 48000, 64, 3, 0 })
+    ->Args ({ 8, 48000, 64, 3, 0 })
+    ->Args ({ 16, 48000, 64, 3, 0 })
+    ->Args ({ 1, 192000, 32, 20, 0 })
+    ->Args ({ 1, 48000, 64, 3, 1 })
+    ->Args ({ 8, 48000, 64, 3, 1 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 // Cost of switching responses (decode + resample + 856 partition transforms), of generating a
 // design, and of the decay shaper's rebuilding per 128 host samples.
 #include "processor/PluginProcessor.h"
+#include "springgen/Design.h"
+#include "springgen/Generator.h"
 #include "support/SyntheticResponse.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +91,48 @@ static void BM_DesignChangeToPlaying (benchmark::State& state)
 }
 BENCHMARK (BM_DesignChangeToPlaying)->Iterations (7)->Unit (benchmark::kMillisecond);
 
+// The spring generator alone, as a design's control moves: HR-12's own unit (two springs), and a
+// design on it with four. Timed against its plain form (each spring alone in two lanes, no AVX2)
+// in the same run; both give the same floats.
+static void BM_GenerateSprings (benchmark::State& state)
+{
+    namespace sg = quillon::springgen;
+    const auto& base = sg::catalogue()[23];
+    auto design = sg::designOf (base);
+    design.springs = 4;
+    const sg::SpringUnit unit = state.range (0) == 0 ? base : sg::unitFor (*sg::validated (design));
+    sg::Workspace workspace;
+    sg::StereoResponse response;
+    sg::render (unit, sg::kFileRate, workspace, response);
+
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> plain {}, ours {};
+    for (auto _ : state)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto start = Clock::now();
+            if (pass == 0)
+            {
+                const sg::NarrowLanes narrow;
+                sg::render (unit, sg::kFileRate, workspace, response);
+            }
+            else
+            {
+                sg::render (unit, sg::kFileRate, workspace, response);
+            }
+            benchmark::DoNotOptimize (response.left.data());
+            (pass == 0 ? plain : ours) += Clock::now() - start;
+        }
+    }
+    const auto renders = static_cast<double> (state.iterations());
+    state.counters["plain_ms"] = plain.count() / renders * 1e3;
+    state.counters["ours_ms"] = ours.count() / renders * 1e3;
+    state.counters["speedup"] = plain.count() / ours.count();
+    state.SetLabel (std::to_string (unit.numSprings) + " springs" + (sg::hasWideVectors() ? ", AVX2" : ""));
+}
+BENCHMARK (BM_GenerateSprings)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
 // Arg 0: "Decay" moving, so every group is rebuilt; arg 1: standing still, groups skipped.
 static void BM_DecayShaperAdvance128 (benchmark::State& state)
 {
@@ -109,3 +154,60 @@ static void BM_DecayShaperAdvance128 (benchmark::State& state)
     state.SetLabel (moving ? "decay moving" : "decay still");
 }
 BENCHMARK (BM_DecayShaperAdvance128)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// Where the time of a change goes before the audio thread can take the new set, stage by
+// stage, each as a share of the whole (milliseconds too): generating a design, decoding and
+// resampling with the 856 partition transforms, the decay shaper's pass that shapes it for the
+// current Decay, and bringing its signal up to date from the feed history (the forward
+// transforms of 850 blocks and the sums that are due). Arg: 0 an entry, 1 a design.
+static void BM_ChangeStages (benchmark::State& state)
+{
+    namespace sg = quillon::springgen;
+    constexpr double rate = 48000.0;
+    const bool design = state.range (0) != 0;
+    const SyntheticResponse entry (306592, SyntheticResponse::noise);
+    ResponseSource source { entry.entry(), std::nullopt };
+    if (design)
+        source.design = sg::designOf (sg::catalogue()[23]);
+
+    ResponseDecoder::Scratch scratch;
+    auto set = std::make_unique<ConvolverSet>();
+    const std::vector<float> history (static_cast<size_t> (ConvolverSet::warmLength (511)), 0.1f);
+    sg::Workspace workspace;
+    sg::StereoResponse generated;
+
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [] (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli> (b - a).count(); };
+    double generating = 0.0, decoding = 0.0, shaping = 0.0, warming = 0.0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        if (design)
+            sg::render (sg::unitFor (*source.design), sg::kFileRate, workspace, generated);
+        const auto t1 = Clock::now();
+        set->clearAll();
+        ResponseDecoder::decode (source, rate, *set, scratch);   // a design generates again here
+        const auto t2 = Clock::now();
+        set->decayShaper.advance (static_cast<int> (DecayShaper::passLength), 0.5f, set->responseLeft, set->responseRight, set->window());
+        const auto t3 = Clock::now();
+        set->warm (history.data(), history.data(), 300);
+        const auto t4 = Clock::now();
+        generating += ms (t0, t1);
+        decoding += ms (t1, t2) - ms (t0, t1);
+        shaping += ms (t2, t3);
+        warming += ms (t3, t4);
+        benchmark::DoNotOptimize (set->tailLeft.partition (0));
+    }
+
+    const auto n = static_cast<double> (state.iterations());
+    const double total = generating + decoding + shaping + warming;
+    state.counters["generate_ms"] = generating / n;
+    state.counters["decode_ms"] = decoding / n;
+    state.counters["shape_ms"] = shaping / n;
+    state.counters["warm_ms"] = warming / n;
+    state.counters["generate_share"] = generating / total;
+    state.counters["decode_share"] = decoding / total;
+    state.counters["shape_share"] = shaping / total;
+    state.counters["warm_share"] = warming / total;
+}
+BENCHMARK (BM_ChangeStages)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -65,6 +65,6 @@ cmake --build "$tsan_build" --parallel "$jobs" --target quillon-host-tests
 # Then responses and Modulate changed while a real-time audio thread plays.
 stamp "many-instance stress test and changes while playing"
 QUILLON_STRESS_SECONDS=${QUILLON_STRESS_SECONDS:-10} \
-    ctest --test-dir "$tsan_build" -R '^(HostStress|LiveChanges\..*)$' --output-on-failure --timeout 1200
+    ctest --test-dir "$tsan_build" -R '^(HostStress|LiveChanges\..*|ChangesWhilePlaying\..*)$' --output-on-failure --timeout 1200
 
 stamp "done in $((SECONDS - started)) s"

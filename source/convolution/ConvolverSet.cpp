@@ -18,6 +18,9 @@ void ConvolverSet::clearAll() noexcept
     source = {};
     sampleRate = 0.0;
     rateFactor = 0.0;
+    ticket = 0;
+    warmed = false;
+    warmedTo = warmedEpoch = 0;
     reset();
     std::fill (std::begin (responseLeft), std::end (responseLeft), 0.0f);
     std::fill (std::begin (responseRight), std::end (responseRight), 0.0f);
@@ -47,6 +50,24 @@ void ConvolverSet::clearSignalKeepingPhase() noexcept
     headRight.clearSignalKeepingPhase();
     tailLeft.clearSignalKeepingPhase();
     tailRight.clearSignalKeepingPhase();
+}
+
+void ConvolverSet::clearSignalAt (int phase) noexcept
+{
+    headLeft.clearSignalAt (phase);
+    headRight.clearSignalAt (phase);
+    tailLeft.clearSignalAt (phase);
+    tailRight.clearSignalAt (phase);
+}
+
+void ConvolverSet::warm (const float* left, const float* right, int phase) noexcept
+{
+    // The heads take the end of what the tails take.
+    const auto headStart = warmLength (phase) - HeadConvolver::primeLength (phase);
+    tailLeft.prime (left, phase);
+    tailRight.prime (right, phase);
+    headLeft.prime (left + headStart, phase);
+    headRight.prime (right + headStart, phase);
 }
 
 void ConvolverSet::skipSilence (int count) noexcept

@@ -42,6 +42,12 @@ public:
     double sampleRate = 0.0;
     /** The head-feed factor that goes with sampleRate (see ResponseDecoder::rateFactorFor). */
     double rateFactor = 0.0;
+    /** Who asked for it: a number that moves on with every request (0: nobody in particular). */
+    std::uint64_t ticket = 0;
+    /** When warm: the feed history's sample count and clear count its signal is up to date with. */
+    bool warmed = false;
+    std::uint64_t warmedTo = 0;
+    std::uint64_t warmedEpoch = 0;
 
     /** Clears the signal and every partition: the set then plays nothing until the shaper or a
         load writes the partitions again. */
@@ -55,6 +61,16 @@ public:
     void clearSignal() noexcept;
     /** clearSignal(), each convolver keeping its place in the block. */
     void clearSignalKeepingPhase() noexcept;
+    /** clearSignal(), the convolvers' next sample taking place phase in its block. */
+    void clearSignalAt (int phase) noexcept;
+
+    /** How many samples of the convolvers' input warm() takes for a given phase. */
+    static constexpr int warmLength (int phase) noexcept { return TailConvolver::primeLength (phase); }
+    /** Takes the signal state that the input would have left in the convolvers had they played
+        it from its first sample on (see PartitionedConvolver::prime()): the last warmLength
+        (phase) samples, the last phase of them in the block being filled. Not for the audio
+        thread: it costs about as much as a few hundred blocks. */
+    void warm (const float* left, const float* right, int phase) noexcept;
     /** Moves the convolvers' place on by count samples of silence (after clearSignal only). */
     void skipSilence (int count) noexcept;
 

@@ -78,12 +78,59 @@ public:
     }
 
     /** clearSignal(), but the next sample keeps its place in the current block. */
-    void clearSignalKeepingPhase() noexcept
+    void clearSignalKeepingPhase() noexcept { clearSignalAt (static_cast<int> (position)); }
+
+    /** clearSignal(), the next sample then taking place phase (0 to 511) in its block. */
+    void clearSignalAt (int phase) noexcept
     {
-        const auto phase = position;
         clearSignal();
-        position = phase;
+        position = static_cast<std::uint64_t> (phase);
         summed = dueBy (position);   // products of an all-zero history: nothing to add
+    }
+
+    /** How many input samples prime() takes for a given phase. */
+    static constexpr int primeLength (int phase) noexcept { return (N + 1) * blockSize + phase; }
+
+    /** Takes the signal state that playing input from its first sample on would have left,
+        with the partitions as they stand, bit for bit: input holds N + 1 whole blocks, then
+        phase (0 to 511) samples of the block being filled. Everything before it counts as
+        silence. For a convolver nobody plays (a new response being made ready); costs about
+        as much as N blocks of playing. */
+    void prime (const float* input, int phase) noexcept
+    {
+        std::fill (history, history + static_cast<std::ptrdiff_t> (fftSize) * ringSize, 0.0f);
+        newest = 0;
+        for (int j = 0; j <= N; ++j)
+        {
+            float* entry = historyEntry (j);
+            std::copy_n (input + static_cast<std::ptrdiff_t> (N - j) * blockSize, blockSize, entry);
+            pffft_transform (setup, entry, entry, nullptr, PFFFT_FORWARD);
+        }
+
+        // The last two blocks' sums, in the order every block is summed: partitions 1 .. N-1,
+        // then 0. The newer one is the output now due; the older one left its overlap.
+        float* sums[2] = { batchAccumulators[0], batchAccumulators[1] };
+        for (auto* sum : sums)
+            std::fill_n (sum, fftSize, 0.0f);
+        int slots[2] = { newest + 1, newest + 2 };
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, 2, partition (1), N - 1, sums, scale);
+        slots[0] = newest;
+        slots[1] = newest + 1;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, 2, partition (0), 1, sums, scale);
+        pffft_transform (setup, sums[1], sums[1], nullptr, PFFFT_BACKWARD);
+        std::copy_n (sums[1] + blockSize, blockSize, overlap);
+        finishBlock (sums[0]);
+
+        // The block being filled, with all its older products summed already.
+        std::fill (std::begin (work), std::end (work), 0.0f);
+        std::copy_n (input + static_cast<std::ptrdiff_t> (N + 1) * blockSize, phase, work);
+        position = static_cast<std::uint64_t> (phase);
+        std::fill (std::begin (pending), std::end (pending), 0.0f);
+        int slot = newest;
+        float* accumulator = pending;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (1), N - 1, &accumulator, scale);
+        summed = N;
+        rewriting = -1;
     }
 
     /** What count samples of silence do to a convolver whose signal is all zeros (after

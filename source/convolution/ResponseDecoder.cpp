@@ -50,9 +50,12 @@ namespace
     // A few zeros past the end: the interpolator may look one sample beyond what it consumes.
     constexpr int guard = 8;
 
+    bool isSet (const std::atomic<bool>* flag) noexcept { return flag != nullptr && flag->load (std::memory_order_relaxed); }
+
     /** Resamples decoded (two channels at sourceRate, guard zeros after what the window needs)
-        into the set's stored response and partitions. */
-    void fill (ConvolverSet& set, const float* const* decoded, int resampledLength, double speedRatio)
+        into the set's stored response and partitions; false when abandoned on the way. */
+    bool fill (ConvolverSet& set, const float* const* decoded, int resampledLength, double speedRatio,
+               const std::atomic<bool>* abandon)
     {
         float* const stored[] = { set.responseLeft, set.responseRight };
         for (int channel = 0; channel < 2; ++channel)
@@ -69,6 +72,9 @@ namespace
         auto window = set.window();
         for (int position = 0; position < ResponseWindow::numPositions; ++position)
         {
+            if (isSet (abandon))
+                return false;
+
             const int start = partitionLength * position;
             if (position < ResponseWindow::numHeadPartitions || start < resampledLength)
             {
@@ -79,6 +85,7 @@ namespace
             window.transformLeft (position);
             window.transformRight (position);
         }
+        return true;
     }
 
     /** How many samples the window takes at speedRatio from a source of length samples. Only
@@ -98,12 +105,17 @@ void ResponseDecoder::Scratch::releasePages() noexcept
 {
     release (left);
     release (right);
-    release (generated.left);
-    release (generated.right);
+    // Handed back, the kept floats would come back as zeros.
+    if (! generatedDesign.has_value())
+    {
+        release (generated.left);
+        release (generated.right);
+    }
     generator.forEachArray ([] (void* data, std::size_t bytes) { MemoryPages::release (data, bytes); });
 }
 
-bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, ConvolverSet& set, Scratch& scratch)
+bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, ConvolverSet& set, Scratch& scratch,
+                              const std::atomic<bool>* abandon)
 {
     if (! (sampleRate > 0.0))
         return false;
@@ -116,7 +128,16 @@ bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, C
     if (source.design.has_value())
     {
         namespace sg = quillon::springgen;
-        sg::render (sg::unitFor (*source.design), sg::kFileRate, scratch.generator, scratch.generated);
+        // The generator's rate is the same whatever the host's: a design at another rate is
+        // the same floats, resampled otherwise.
+        scratch.generatorRan = scratch.generatedDesign != source.design;
+        if (scratch.generatorRan)
+        {
+            scratch.generatedDesign.reset();
+            if (! sg::render (sg::unitFor (*source.design), sg::kFileRate, scratch.generator, scratch.generated, abandon))
+                return false;
+            scratch.generatedDesign = source.design;
+        }
         const auto& response = scratch.generated;
         length = static_cast<int> (response.left.size());
         speedRatio = (response.rate / sampleRate) * rateFactor;
@@ -131,6 +152,9 @@ bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, C
         const auto reader = openResponse (source.entry);
         if (reader == nullptr)
             return false;
+
+        // An entry plays now: the design's floats need not stay resident.
+        scratch.generatedDesign.reset();
 
         // A header may claim more frames than the bytes hold; what is missing would decode as zeros.
         const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels * reader->bitsPerSample / 8);
@@ -157,6 +181,5 @@ bool ResponseDecoder::decode (const ResponseSource& source, double sampleRate, C
     set.sampleRate = sampleRate;
     set.rateFactor = rateFactor;
     const float* const channels[] = { scratch.left.data(), scratch.right.data() };
-    fill (set, channels, resampledLength, speedRatio);
-    return true;
+    return fill (set, channels, resampledLength, speedRatio, abandon);
 }

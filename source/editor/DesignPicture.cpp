@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace sg = quillon::springgen;
@@ -243,8 +244,12 @@ public:
     // Below the loader's priority: what is heard comes before what is seen.
     explicit Worker (DesignPicture& picture) : juce::Thread ("Spring picture"), owner (&picture) { startThread (Priority::low); }
 
-    // A reading under way finishes first (a fraction of a second), then the thread ends.
-    ~Worker() override { stopThread (10000); }
+    // A render under way is abandoned: closing the editor does not wait for it.
+    ~Worker() override
+    {
+        closing = true;
+        stopThread (10000);
+    }
 
     void ask (const sg::Design& design)
     {
@@ -272,7 +277,8 @@ public:
             const auto valid = sg::validated (*design);
             if (! valid.has_value())
                 continue;
-            sg::render (sg::unitFor (*valid), sg::kFileRate, workspace, response);
+            if (! sg::render (sg::unitFor (*valid), sg::kFileRate, workspace, response, &closing))
+                return;
             auto reading = read (response, 500, 300);
             // Kept for the next reading, but not resident in between: a picture is read only
             // when a design moves.
@@ -292,6 +298,7 @@ private:
     const juce::Component::SafePointer<DesignPicture> owner;
     juce::CriticalSection lock;   // held only to hand a design over
     std::optional<sg::Design> pending;
+    std::atomic<bool> closing { false };
     // The generator's tens of megabytes, reused: freed after every reading, they would stay in
     // this thread's allocator pool.
     sg::Workspace workspace;

@@ -1,5 +1,7 @@
 #include "StateSanitiser.h"
 
+#include "DesignState.h"
+#include "PresetManager.h"
 #include "convolution/ImpulseResponseCatalogue.h"
 
 #include <cctype>
@@ -12,6 +14,7 @@ namespace
 {
     const juce::Identifier idProperty ("id");
     const juce::Identifier valueProperty ("value");
+    const juce::Identifier parameterType ("PARAM");
 
     bool isContinuationByte (unsigned char byte) noexcept { return (byte & 0xc0) == 0x80; }
 
@@ -137,6 +140,60 @@ namespace
     }
 }
 
+namespace
+{
+    template <typename Known>
+    void removePropertiesBut (juce::ValueTree& tree, Known&& known)
+    {
+        for (int i = tree.getNumProperties(); --i >= 0;)
+            if (const auto name = tree.getPropertyName (i); ! known (name))
+                tree.removeProperty (name, nullptr);
+    }
+
+    bool isDesignKey (const juce::Identifier& name)
+    {
+        if (name == juce::Identifier ("base"))
+            return true;
+
+        for (const auto& control : quillon::springgen::designControls())
+            if (name == juce::Identifier (control.key))
+                return true;
+
+        return false;
+    }
+
+    // Nothing reads the rest, yet every later save would copy it: a 10 MB attribute cost each
+    // save as long. The first of duplicates is the one JUCE and DesignState read.
+    void removeUnknown (juce::ValueTree& incoming, const juce::AudioProcessorValueTreeState& live)
+    {
+        const juce::Identifier presetName (PresetManager::namePropertyId), selected (StateSanitiser::selectedResponseProperty);
+        removePropertiesBut (incoming, [&] (const juce::Identifier& name) { return name == presetName || name == selected; });
+
+        for (int i = 0; i < incoming.getNumChildren();)
+        {
+            auto child = incoming.getChild (i);
+            const auto id = child.getProperty (idProperty).toString();
+            const bool parameter = child.hasType (parameterType) && live.getParameter (id) != nullptr
+                                   && incoming.getChildWithProperty (idProperty, id) == child;
+            const bool design = child.hasType (DesignState::type) && DesignState::childOf (incoming) == child;
+
+            if (! parameter && ! design)
+            {
+                incoming.removeChild (i, nullptr);
+                continue;
+            }
+
+            if (parameter)
+                removePropertiesBut (child, [] (const juce::Identifier& name) { return name == idProperty || name == valueProperty; });
+            else
+                removePropertiesBut (child, isDesignKey);
+
+            child.removeAllChildren (nullptr);
+            ++i;
+        }
+    }
+}
+
 namespace StateSanitiser
 {
     bool isSafeXmlText (const char* text, size_t numBytes)
@@ -251,6 +308,8 @@ namespace StateSanitiser
 
     int repair (juce::ValueTree& incoming, juce::AudioProcessorValueTreeState& live)
     {
+        removeUnknown (incoming, live);
+
         for (auto child : incoming)
         {
             // JUCE binds a parameter to any child carrying its id, whatever the child's type.

@@ -22,7 +22,10 @@
     - a child without "value" is left alone: the parameter takes its default;
     - a parameter without any child keeps its current value (a child holding it is added);
     - a "SelectedIR" that is not an integer 0..37 is replaced by the one in the live tree (or
-      removed when there is none), so the loaded response and the tree keep agreeing. */
+      removed when there is none), so the loaded response and the tree keep agreeing;
+    - what the plug-in does not write is dropped: the root keeps "presetName" and "SelectedIR",
+      and as children the first "PARAM" of each parameter (its "id" and "value") and the first
+      "DESIGN" (its controls' keys and "base"), with nothing inside them. */
 namespace StateSanitiser
 {
     inline constexpr int maxElements = 256;   // bounds the parser's recursion depth

@@ -148,6 +148,14 @@ void AudioPluginAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
 
     silenceNonFinite (buffer);
 
+    // Offline, a change lands on the block after it was asked for, however long the build
+    // takes: the same bounce gives the same samples every time. Here the audio thread may wait.
+    if (isNonRealtime())
+    {
+        loader.waitUntilBuilt (10000);
+        engine.convolvers().collectRetired().reset();
+    }
+
     const int numSamples = buffer.getNumSamples();
     const int rightChannel = buffer.getNumChannels() > 1 ? 1 : 0;
 
@@ -228,16 +236,44 @@ void AudioPluginAudioProcessor::request (const ResponseSource& source)
         return;
     }
 
-    if (engine.isPlaying())
-        loader.request (source, requestedRate);
-    else
+    if (! engine.isPlaying())
+    {
         installNow (source, requestedRate);
+        return;
+    }
+
+    // Back to what plays before the change has come in (Next, then Previous; a host sending
+    // its state again): the change is called off and the sound goes on untouched. Unless the
+    // audio thread took the change meanwhile.
+    if (isPlaying (source, requestedRate))
+    {
+        const auto playing = engine.convolvers().playingTicket();
+        loader.cancel();
+        if (engine.convolvers().playingTicket() == playing)
+            return;
+    }
+
+    loader.request (source, requestedRate, raw.decay->load(), issue (source, requestedRate));
+}
+
+std::uint64_t AudioPluginAudioProcessor::issue (const ResponseSource& source, double rate)
+{
+    ++lastTicket;
+    issued[lastTicket % std::size (issued)] = { lastTicket, source, rate };
+    return lastTicket;
+}
+
+bool AudioPluginAudioProcessor::isPlaying (const ResponseSource& source, double rate) const
+{
+    const auto ticket = engine.convolvers().playingTicket();
+    const auto& entry = issued[ticket % std::size (issued)];
+    return ticket != 0 && entry.ticket == ticket && entry.rate == rate && entry.source == source;
 }
 
 void AudioPluginAudioProcessor::installNow (const ResponseSource& source, double sampleRate)
 {
     {
-        auto built = loader.build (source, sampleRate);
+        auto built = loader.build (source, sampleRate, issue (source, sampleRate));
         if (built.set == nullptr)
             return;
 

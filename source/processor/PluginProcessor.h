@@ -153,5 +153,18 @@ private:
     ResponseSource requested;
     double requestedRate = 0.0;
 
+    /** What the last few sets were built from, by ticket: to tell what the convolvers play. */
+    struct Issued
+    {
+        std::uint64_t ticket = 0;
+        ResponseSource source;
+        double rate = 0.0;
+    };
+    std::uint64_t issue (const ResponseSource& source, double rate);
+    /** True when what the audio thread has taken last is source at rate. */
+    bool isPlaying (const ResponseSource& source, double rate) const;
+    Issued issued[8];
+    std::uint64_t lastTicket = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

@@ -64,8 +64,11 @@ void ReverbEngine::prepare (double sampleRate)
     const double fs = sampleRate;
     const auto fsf = static_cast<float> (fs);
 
+    // The partitions stay as the decay shaper left them: a host that stops and starts again
+    // (or changes its block size) hears the same reverb at once. A prepare at another rate
+    // gets its response resampled anyway.
     crossfade.finishFade();
-    crossfade.current().reset();
+    crossfade.clearSignal (false);
     playing = false;
 
     preparedRate = fs;
@@ -109,16 +112,13 @@ void ReverbEngine::prepare (double sampleRate)
 void ReverbEngine::reset()
 {
     crossfade.finishFade();
-    clearSignalState (false);
+    clearSignalState();
     playing = false;
 }
 
-void ReverbEngine::clearSignalState (bool keepResponse) noexcept
+void ReverbEngine::clearSignalState() noexcept
 {
-    if (keepResponse)
-        crossfade.clearSignal (false);
-    else
-        crossfade.current().reset();
+    crossfade.clearSignal (false);
 
     lowpassFilter.reset();
     highpassFilter.reset();
@@ -302,7 +302,7 @@ void ReverbEngine::process (float* left, float* right, int numSamples, const Rev
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
-        clearSignalState (true);
+        clearSignalState();
     }
 
     juce::FloatVectorOperations::clear (left, stillQuiet);

@@ -40,11 +40,11 @@ class ReverbEngine
 public:
     ReverbEngine();
 
-    /** Sizes the delay lines and filters for a rate and clears the lines and the convolvers.
-        Allocates: never call while process() may run. */
+    /** Sizes the delay lines and filters for a rate and clears the lines and the convolvers'
+        signal. Allocates: never call while process() may run. */
     void prepare (double sampleRate);
-    /** Clears everything the audio has passed through, and the partitions (the decay shaper
-        brings them back from the stored response). Not while process() may run. */
+    /** Clears everything the audio has passed through; the response stays as it plays. Not
+        while process() may run. */
     void reset();
 
     /** Processes a block in place; right may be left (a mono block, which then holds the
@@ -72,8 +72,8 @@ public:
     const RateChangeFilter& getInputRateFilter() const noexcept { return inputRateFilter; }
 
 private:
-    /** Clears what the audio has passed through; the partitions too unless keepResponse. */
-    void clearSignalState (bool keepResponse) noexcept;
+    /** Clears what the audio has passed through. */
+    void clearSignalState() noexcept;
     /** The drive DC blocker as a long silence leaves it: holding the harmonic shaper's offset. */
     void restDriveDcBlocker() noexcept;
 

@@ -16,36 +16,45 @@ struct Biquad {
     static Biquad highShelf (double hz, double gainDb, double fs);
 };
 
-/** A cascade of direct-form-I biquads over two lanes, each lane with its own coefficients.
+/** A cascade of direct-form-I biquads over the lanes of V, each lane with its own coefficients.
     Outputs too small to matter are flushed to zero: a decaying IIR otherwise settles into a
     subnormal limit cycle that runs twenty times slower. */
-class FilterChain {
+template <typename V>
+class FilterBank {
 public:
     static constexpr double kFlush = 1e-200;
+    static constexpr int kLanes = laneCount<V>;
 
+    /** perLane[l] for lane l. */
+    void add (const Biquad* perLane);
     void add (const Biquad& lane0, const Biquad& lane1);
-    void add (const Biquad& both) { add (both, both); }
+    void add (const Biquad& all);
 
-    /** Butterworth of even order; Q_k = 1 / (2 sin((2k-1) pi / 2N)). */
+    /** Butterworth of even order; Q_k = 1 / (2 sin((2k-1) pi / 2N)). hz[l] for lane l. */
+    void addButterworthLowpass (int order, const double* hz, double fs);
+    void addButterworthHighpass (int order, const double* hz, double fs);
     void addButterworthLowpass (int order, double hz0, double hz1, double fs);
     void addButterworthHighpass (int order, double hz0, double hz1, double fs);
-    void addButterworthLowpass (int order, double hz, double fs) { addButterworthLowpass (order, hz, hz, fs); }
-    void addButterworthHighpass (int order, double hz, double fs) { addButterworthHighpass (order, hz, hz, fs); }
+    void addButterworthLowpass (int order, double hz, double fs);
+    void addButterworthHighpass (int order, double hz, double fs);
 
-    void process (Lanes* data, std::size_t n) noexcept;
+    void process (V* data, std::size_t n) noexcept;
     template <typename Allocator>
-    void process (std::vector<Lanes, Allocator>& data) noexcept { process (data.data(), data.size()); }
+    void process (std::vector<V, Allocator>& data) noexcept { process (data.data(), data.size()); }
 
-private:
     struct Section {
-        Lanes b0, b1, b2, a1, a2;
-        Lanes x1, x2, y1, y2;
+        double b0[laneArray<V>], b1[laneArray<V>], b2[laneArray<V>], a1[laneArray<V>], a2[laneArray<V>];
+        double x1[laneArray<V>], x2[laneArray<V>], y1[laneArray<V>], y2[laneArray<V>];
     };
 
-    template <int G>
-    static void run (Section* s, Lanes* data, std::size_t n) noexcept;
-
+private:
     std::vector<Section> sections;
 };
+
+/** The two-lane cascade: tank A and B, or left and right. */
+using FilterChain = FilterBank<Lanes>;
+
+extern template class FilterBank<Lanes>;
+extern template class FilterBank<WideLanes<4>::type>;
 
 } // namespace quillon::springgen

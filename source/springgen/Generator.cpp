@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace quillon::springgen {
@@ -49,6 +50,7 @@ constexpr double kFadeMinSeconds = 0.1, kFadeFraction = 0.08;
 /** The generator's long arrays come from the workspace of the render under way on this thread,
     if any; short ones, and all of them outside such a render, from the heap. */
 constexpr std::size_t kWorkspaceMinimum = 64 * 1024;
+constexpr std::size_t kWorkspaceAlignment = 64;   // the widest lanes
 
 template <typename T>
 struct WorkspaceAllocator {
@@ -61,15 +63,16 @@ struct WorkspaceAllocator {
     T* allocate (std::size_t n)
     {
         const std::size_t bytes = n * sizeof (T);
+        static_assert (alignof (T) <= kWorkspaceAlignment);
         if (Workspace* w = Workspace::current(); w != nullptr && bytes >= kWorkspaceMinimum)
             return static_cast<T*> (w->take (bytes));
-        return static_cast<T*> (::operator new (bytes));
+        return static_cast<T*> (::operator new (bytes, std::align_val_t { kWorkspaceAlignment }));
     }
 
     void deallocate (T* data, std::size_t) noexcept
     {
         if (Workspace* w = Workspace::current(); w == nullptr || ! w->give (data))
-            ::operator delete (data);
+            ::operator delete (data, std::align_val_t { kWorkspaceAlignment });
     }
 
     friend bool operator== (const WorkspaceAllocator&, const WorkspaceAllocator&) noexcept { return true; }
@@ -77,6 +80,14 @@ struct WorkspaceAllocator {
 };
 
 using Signal = std::vector<Lanes, WorkspaceAllocator<Lanes>>;
+template <typename V>
+using WideSignal = std::vector<V, WorkspaceAllocator<V>>;
+
+/** The flag of the render under way on this thread, if it may be abandoned: looked at between
+    springs and once a block, so the loops keep their shape. */
+thread_local const std::atomic<bool>* abandonFlag = nullptr;
+
+bool abandoned() noexcept { return abandonFlag != nullptr && abandonFlag->load (std::memory_order_relaxed); }
 
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 
@@ -118,7 +129,8 @@ SpringDesign designSpring (double t1Sec, double fcHz, int stages, double chirp, 
 
 /** Lagrange-3 read of one lane between samples; before the start is silence. The caller keeps
     pos + 2 behind what has been written. */
-double readFractional (const Lanes* y, int lane, double pos)
+template <typename V>
+double readFractional (const V* y, int lane, double pos)
 {
     const double fl = std::floor (pos);
     const long i = static_cast<long> (fl);
@@ -204,12 +216,45 @@ BiquadCoefficients trueDampingFilter (const SpringUnit& p, const SpringDesign& d
     return c;
 }
 
-/** A spring and its copy in the second tank, rendered side by side (lane 0 = tank A). */
+/** A spring and its copy in the second tank (lane 0 = tank A). */
 struct SpringPair {
     SpringDesign design[2];
     double modPhase[2] = { 0, 0 };
     std::vector<double> knots[2];
 };
+
+/** Springs rendered side by side in the lanes of V: lane 2s + tank is tank A or B of the pass's
+    spring s. Lanes past the pass's own springs repeat its first and are left out of the sum. */
+template <typename V>
+struct SpringPass {
+    static constexpr int kLanes = laneCount<V>;
+    static constexpr int kSprings = kLanes / 2;
+    int springs = 0;
+    SpringDesign design[kLanes];
+    double modPhase[kLanes];
+    const std::vector<double>* knots[kLanes];
+
+    SpringPass (const SpringPair* pairs, int count) : springs (count)
+    {
+        for (int l = 0; l < kLanes; ++l) {
+            const SpringPair& pair = pairs[l / 2 < count ? l / 2 : 0];
+            design[l] = pair.design[l % 2];
+            modPhase[l] = pair.modPhase[l % 2];
+            knots[l] = &pair.knots[l % 2];
+        }
+    }
+};
+
+/** Lane l of the result is lane l % 2 of x. */
+template <typename V>
+WideSignal<V> widen (const Signal& x)
+{
+    WideSignal<V> out (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        for (int l = 0; l < laneCount<V>; ++l)
+            out[i][l] = x[i][l % 2];
+    return out;
+}
 
 /** The signal driving the springs (the same in both lanes), and where it falls silent. */
 struct Excitation {
@@ -260,108 +305,150 @@ Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jit
 }
 
 /** Everything below fC: the first arrival and the round trips. */
-Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& x, double fs)
+template <typename V>
+WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const Excitation& x, double fs)
 {
-    const SpringDesign* d = pair.design;
-    const Signal& e = x.signal;
-    const int n = static_cast<int> (e.size());
+    constexpr int L = laneCount<V>, S = L / 2;
+    const SpringDesign* d = pass.design;
+    const int n = static_cast<int> (x.signal.size());
     const double rho = rhoFor (p.t60, fs);
+    StretchedAllpassDesign ap[L];
+    for (int l = 0; l < L; ++l)
+        ap[l] = d[l].allpass;
 
-    // First arrival: half a round trip of dispersion behind a line of D1.
-    Signal first (static_cast<size_t> (n), splat (0.0));
+    // First arrival: half a round trip of dispersion behind a line of D1. Each spring stops once
+    // its own arrival has died away; the lanes run on as far as the last.
+    WideSignal<V> first (static_cast<size_t> (n), splatLanes<V> (0.0));
     {
-        StretchedAllpassPair half (d[0].allpass, d[1].allpass, p.stages / 2, rho, kMaxBlock);
-        Signal y (e);
+        StretchedAllpassBank<V> half (ap, p.stages / 2, rho, kMaxBlock);
+        WideSignal<V> y = widen<V> (x.signal);
         const double drip = dbToGain (p.dripDb);
-        const double gain[2] = { drip * std::pow (rho, d[0].firstArrival), drip * std::pow (rho, d[1].firstArrival) };
-        const int end = n - std::min (d[0].firstArrival, d[1].firstArrival);
-        double runMax = 0;
-        for (int i0 = 0; i0 < end; i0 += kMaxBlock) {
-            const int nb = std::min (kMaxBlock, end - i0);
-            half.process (y.data() + i0, nb);
-            double blockMax = 0;
-            for (int j = 0; j < nb; ++j) {
-                const Lanes v = y[static_cast<size_t> (i0 + j)];
-                blockMax = std::max ({ blockMax, std::fabs (v[0]), std::fabs (v[1]) });
-                for (int l = 0; l < 2; ++l) {
-                    const int to = i0 + j + d[l].firstArrival;
-                    if (to < n)
-                        first[static_cast<size_t> (to)][l] = gain[l] * v[l];
-                }
-            }
-            runMax = std::max (runMax, blockMax);
-            if (i0 + nb >= x.end && blockMax < kSignificant * runMax)
+        double gain[L];
+        for (int l = 0; l < L; ++l)
+            gain[l] = drip * std::pow (rho, d[l].firstArrival);
+        int end[S];
+        double runMax[S];
+        bool done[S];
+        for (int s = 0; s < S; ++s) {
+            end[s] = n - std::min (d[2 * s].firstArrival, d[2 * s + 1].firstArrival);
+            runMax[s] = 0;
+            done[s] = end[s] <= 0;
+        }
+        for (int i0 = 0;; i0 += kMaxBlock) {
+            int furthest = 0;
+            for (int s = 0; s < S; ++s)
+                if (! done[s])
+                    furthest = std::max (furthest, end[s]);
+            if (i0 >= furthest || abandoned())
                 break;
+            half.process (y.data() + i0, std::min (kMaxBlock, furthest - i0));
+            for (int s = 0; s < S; ++s) {
+                if (done[s])
+                    continue;
+                const int nb = std::min (kMaxBlock, end[s] - i0);
+                double blockMax = 0;
+                for (int j = 0; j < nb; ++j) {
+                    const V v = y[static_cast<size_t> (i0 + j)];
+                    blockMax = std::max ({ blockMax, std::fabs (v[2 * s]), std::fabs (v[2 * s + 1]) });
+                    for (int l = 2 * s; l < 2 * s + 2; ++l) {
+                        const int to = i0 + j + d[l].firstArrival;
+                        if (to < n)
+                            first[static_cast<size_t> (to)][l] = gain[l] * v[l];
+                    }
+                }
+                runMax[s] = std::max (runMax[s], blockMax);
+                if ((i0 + nb >= x.end && blockMax < kSignificant * runMax[s]) || i0 + kMaxBlock >= end[s])
+                    done[s] = true;
+            }
         }
     }
 
     // Round trips: y = F + r rho^D2 A^M(Damp(DCB(y delayed by D2 + m))).
     double depth = p.modMs * 1e-3 * fs;
-    const int block = std::max (1, std::min ({ kMaxBlock, static_cast<int> (std::floor (d[0].loopDelay - depth)) - 3,
-                                               static_cast<int> (std::floor (d[1].loopDelay - depth)) - 3 }));
-    StretchedAllpassPair dispersion (d[0].allpass, d[1].allpass, p.stages, rho, block);
-    const Lanes loopGain = makeLanes (kReflection * std::pow (rho, d[0].loopDelay),
-                                      kReflection * std::pow (rho, d[1].loopDelay));
-    const double dcPoleValue = std::exp (-2.0 * kPi * kDcBlockHz / fs);
-    const Lanes dcGain = splat ((1.0 + dcPoleValue) / 2.0);
-    const Lanes dcPole = splat (dcPoleValue * rho);
-    const Lanes rhoL = splat (rho);
-    const double dampValue[2] = { dampingCoefficient (p, d[0].t1Sec, fs), dampingCoefficient (p, d[1].t1Sec, fs) };
-    const Lanes dampIn = makeLanes (1.0 - dampValue[0], 1.0 - dampValue[1]);
-    const Lanes dampPole = makeLanes (dampValue[0] * rho, dampValue[1] * rho);
-    // Designs: the damping filter as measured, every z^-1 replaced by rho z^-1.
-    Lanes dampB[3] = { splat (0.0), splat (0.0), splat (0.0) }, dampA[2] = { splat (0.0), splat (0.0) };
-    if (p.trueDamping) {
-        const BiquadCoefficients c[2] = { trueDampingFilter (p, d[0], fs), trueDampingFilter (p, d[1], fs) };
-        for (int k = 0; k < 3; ++k)
-            dampB[k] = makeLanes (c[0].b[k] * std::pow (rho, k), c[1].b[k] * std::pow (rho, k));
-        for (int k = 0; k < 2; ++k)
-            dampA[k] = makeLanes (c[0].a[k] * std::pow (rho, k + 1), c[1].a[k] * std::pow (rho, k + 1));
+    int block = kMaxBlock;
+    for (int l = 0; l < L; ++l)
+        block = std::min (block, static_cast<int> (std::floor (d[l].loopDelay - depth)) - 3);
+    block = std::max (1, block);
+    StretchedAllpassBank<V> dispersion (ap, p.stages, rho, block);
+    double loopGainValue[L], dampInValue[L], dampPoleValue[L];
+    for (int l = 0; l < L; ++l) {
+        loopGainValue[l] = kReflection * std::pow (rho, d[l].loopDelay);
+        const double dampValue = dampingCoefficient (p, d[l].t1Sec, fs);
+        dampInValue[l] = 1.0 - dampValue;
+        dampPoleValue[l] = dampValue * rho;
     }
-    Lanes dampX1 = splat (0.0), dampX2 = splat (0.0), dampY2 = splat (0.0);
+    const V loopGain = loadLanes<V> (loopGainValue);
+    const double dcPoleValue = std::exp (-2.0 * kPi * kDcBlockHz / fs);
+    const V dcGain = splatLanes<V> ((1.0 + dcPoleValue) / 2.0);
+    const V dcPole = splatLanes<V> (dcPoleValue * rho);
+    const V rhoL = splatLanes<V> (rho);
+    const V dampIn = loadLanes<V> (dampInValue);
+    const V dampPole = loadLanes<V> (dampPoleValue);
+    // Designs: the damping filter as measured, every z^-1 replaced by rho z^-1.
+    V dampB[3] = { splatLanes<V> (0.0), splatLanes<V> (0.0), splatLanes<V> (0.0) };
+    V dampA[2] = { splatLanes<V> (0.0), splatLanes<V> (0.0) };
+    if (p.trueDamping) {
+        for (int l = 0; l < L; ++l) {
+            const BiquadCoefficients c = trueDampingFilter (p, d[l], fs);
+            for (int k = 0; k < 3; ++k)
+                dampB[k][l] = c.b[k] * std::pow (rho, k);
+            for (int k = 0; k < 2; ++k)
+                dampA[k][l] = c.a[k] * std::pow (rho, k + 1);
+        }
+    }
+    V dampX1 = splatLanes<V> (0.0), dampX2 = splatLanes<V> (0.0), dampY2 = splatLanes<V> (0.0);
     const double modW = 2.0 * kPi * p.modHz / fs;
 
-    double theta[2] = { 0, 0 };
-    if (p.driveDb > 0) {
-        for (int l = 0; l < 2; ++l) {
+    double theta[L];
+    for (int l = 0; l < L; ++l) {
+        theta[l] = 0;
+        if (p.driveDb > 0) {
             double peak = 0;
-            for (const Lanes& v : first)
+            for (const V& v : first)
                 peak = std::max (peak, std::fabs (v[l]));
             theta[l] = peak / dbToGain (p.driveDb);
         }
     }
 
-    Signal y (static_cast<size_t> (n), splat (0.0));
-    Signal u (static_cast<size_t> (block));
-    const int loopEnd = std::min (n, x.end + std::max (d[0].firstArrival, d[1].firstArrival) + decaySpan (p.t60, fs));
-    Lanes dcX1 = splat (0.0), dcY1 = splat (0.0), dampY1 = splat (0.0);
+    WideSignal<V> y (static_cast<size_t> (n), splatLanes<V> (0.0));
+    WideSignal<V> u (static_cast<size_t> (block));
+    // Past a spring's own end its lanes are left silent, as if its loop had stopped there.
+    int loopEnd[S], furthest = 0;
+    for (int s = 0; s < S; ++s) {
+        loopEnd[s] = std::min (n, x.end + std::max (d[2 * s].firstArrival, d[2 * s + 1].firstArrival) + decaySpan (p.t60, fs));
+        furthest = std::max (furthest, loopEnd[s]);
+    }
+    V dcX1 = splatLanes<V> (0.0), dcY1 = splatLanes<V> (0.0), dampY1 = splatLanes<V> (0.0);
     // The modulating sine as a rotating phasor: one complex multiply a sample instead of sin().
-    Lanes sine = makeLanes (std::sin (pair.modPhase[0]), std::sin (pair.modPhase[1]));
-    Lanes cosine = makeLanes (std::cos (pair.modPhase[0]), std::cos (pair.modPhase[1]));
-    const Lanes stepCos = splat (std::cos (modW)), stepSin = splat (std::sin (modW));
-    for (int i0 = 0; i0 < loopEnd; i0 += block) {
-        const int nb = std::min (block, loopEnd - i0);
+    V sine, cosine;
+    for (int l = 0; l < L; ++l) {
+        sine[l] = std::sin (pass.modPhase[l]);
+        cosine[l] = std::cos (pass.modPhase[l]);
+    }
+    const V stepCos = splatLanes<V> (std::cos (modW)), stepSin = splatLanes<V> (std::sin (modW));
+    for (int i0 = 0; i0 < furthest && ! abandoned(); i0 += block) {
+        const int nb = std::min (block, furthest - i0);
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
             const int knot = i / kKnotSpacing;
             const double frac = static_cast<double> (i - knot * kKnotSpacing) / kKnotSpacing;
-            for (int l = 0; l < 2; ++l) {
-                const auto& k = pair.knots[l];
+            for (int l = 0; l < L; ++l) {
+                const auto& k = *pass.knots[l];
                 const double jit = k[static_cast<size_t> (knot)] * (1.0 - frac) + k[static_cast<size_t> (knot + 1)] * frac;
                 const double m = depth * (kModSine * sine[l] + kModJitter * jit);
                 u[static_cast<size_t> (j)][l] = readFractional (y.data(), l, i - d[l].loopDelay - m);
             }
-            const Lanes nextSine = sine * stepCos + cosine * stepSin;
+            const V nextSine = sine * stepCos + cosine * stepSin;
             cosine = cosine * stepCos - sine * stepSin;
             sine = nextSine;
         }
         for (int j = 0; j < nb; ++j) {
-            const Lanes in = u[static_cast<size_t> (j)];
-            const Lanes dc = dcGain * (in - rhoL * dcX1) + dcPole * dcY1;
+            const V in = u[static_cast<size_t> (j)];
+            const V dc = dcGain * (in - rhoL * dcX1) + dcPole * dcY1;
             dcX1 = in;
             dcY1 = dc;
             if (p.trueDamping) {
-                const Lanes out = dampB[0] * dc + dampB[1] * dampX1 + dampB[2] * dampX2 - dampA[0] * dampY1 - dampA[1] * dampY2;
+                const V out = dampB[0] * dc + dampB[1] * dampX1 + dampB[2] * dampX2 - dampA[0] * dampY1 - dampA[1] * dampY2;
                 dampX2 = dampX1;
                 dampX1 = dc;
                 dampY2 = dampY1;
@@ -373,17 +460,24 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
         }
         dispersion.process (u.data(), nb);
         for (int j = 0; j < nb; ++j) {
-            Lanes v = first[static_cast<size_t> (i0 + j)] + loopGain * u[static_cast<size_t> (j)];
-            for (int l = 0; l < 2; ++l)
+            const int i = i0 + j;
+            V v = first[static_cast<size_t> (i)] + loopGain * u[static_cast<size_t> (j)];
+            for (int l = 0; l < L; ++l)
                 if (theta[l] > 0)
                     v[l] = theta[l] * std::tanh (v[l] / theta[l]);
-            y[static_cast<size_t> (i0 + j)] = v;
+            for (int s = 0; s < S; ++s)
+                if (i >= loopEnd[s])
+                    v[2 * s] = v[2 * s + 1] = 0.0;
+            y[static_cast<size_t> (i)] = v;
         }
     }
 
+    if (abandoned())
+        return y;
+
     // Precursor tap outside the loop, so it leaves the decay rate alone.
-    Signal out (y);
-    for (int l = 0; l < 2; ++l) {
+    WideSignal<V> out (y);
+    for (int l = 0; l < L; ++l) {
         const int dq = roundToInt (0.8 * d[l].loopDelay);
         const double preGain = p.precursor * kReflection * std::pow (rho, dq);
         for (int i = dq; i < n; ++i)
@@ -392,50 +486,63 @@ Signal lowChirps (const SpringUnit& p, const SpringPair& pair, const Excitation&
 
     // A design's drip moves the first arrival alone: the round trips keep what it fed them.
     if (p.dripOffsetDb != 0) {
-        const Lanes more = splat (dbToGain (p.dripOffsetDb) - 1.0);
+        const V more = splatLanes<V> (dbToGain (p.dripOffsetDb) - 1.0);
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = out[i] + more * first[i];
     }
 
     // The stretched sections repeat their response, mirrored, above fC.
-    FilterChain antiImage;
-    antiImage.addButterworthLowpass (8, std::min (kAntiImage * d[0].fcHz, 0.45 * fs),
-                                     std::min (kAntiImage * d[1].fcHz, 0.45 * fs), fs);
+    double antiImageHz[L];
+    for (int l = 0; l < L; ++l)
+        antiImageHz[l] = std::min (kAntiImage * d[l].fcHz, 0.45 * fs);
+    FilterBank<V> antiImage;
+    antiImage.addButterworthLowpass (8, antiImageHz, fs);
     antiImage.process (out);
     return out;
 }
 
 /** The weaker chirps above fC: falling group delay, a shorter and faster loop. */
-Signal highChirps (const SpringUnit& p, const SpringPair& pair, const Excitation& drive, double fs)
+template <typename V>
+WideSignal<V> highChirps (const SpringUnit& p, const SpringPass<V>& pass, const Excitation& drive, double fs)
 {
-    const SpringDesign* d = pair.design;
+    constexpr int L = laneCount<V>, S = L / 2;
+    const SpringDesign* d = pass.design;
     const int n = static_cast<int> (drive.signal.size());
-    Signal x (drive.signal);
-    FilterChain above;
-    above.addButterworthHighpass (4, d[0].fcHz, d[1].fcHz, fs);
+    WideSignal<V> x = widen<V> (drive.signal);
+    double fcHz[L];
+    for (int l = 0; l < L; ++l)
+        fcHz[l] = d[l].fcHz;
+    FilterBank<V> above;
+    above.addButterworthHighpass (4, fcHz, fs);
     above.process (x);
 
-    int lead[2], loop[2];
-    double feedback[2];
+    int lead[L], loop[L];
+    double feedback[L];
     // Above fC the waves die at least as fast as a design's damping asks of 4 kHz.
     const double rhoH = rhoFor (p.trueDamping ? std::min (p.t60 / 2.0, p.t60 * p.hfT60Ratio) : p.t60 / 2.0, fs);
-    for (int l = 0; l < 2; ++l) {
+    int block = kMaxBlock;
+    for (int l = 0; l < L; ++l) {
         lead[l] = roundToInt (kHighLead * d[l].t1Sec * fs);
         loop[l] = roundToInt (kHighLoop * d[l].t1Sec * fs);
         feedback[l] = kHighFeedback * kReflection * std::pow (rhoH, loop[l]);
+        block = std::min (block, loop[l]);
     }
-    FirstOrderAllpassPair dispersion (kHighCoefficient, kHighStages, rhoH);
-    const int block = std::min ({ kMaxBlock, loop[0], loop[1] });
-    // Mixed in this far down, the high loop reaches the low loops' floor that much sooner.
+    FirstOrderAllpassBank<V> dispersion (kHighCoefficient, kHighStages, rhoH);
+    // Mixed in this far down, the high loop reaches the low loops' floor that much sooner. Past a
+    // spring's own end its lanes are left silent.
     const double floorDb = std::max (20.0, kLoopFloorDb + p.highMixDb);
-    const int end = std::min (n, drive.end + std::max (lead[0], lead[1])
-                                     + static_cast<int> (std::ceil (floorDb / 60.0 * p.t60 / 2.0 * fs)));
+    int end[S], furthest = 0;
+    for (int s = 0; s < S; ++s) {
+        end[s] = std::min (n, drive.end + std::max (lead[2 * s], lead[2 * s + 1])
+                                  + static_cast<int> (std::ceil (floorDb / 60.0 * p.t60 / 2.0 * fs)));
+        furthest = std::max (furthest, end[s]);
+    }
 
-    Signal y (static_cast<size_t> (n), splat (0.0));
-    for (int i0 = 0; i0 < end; i0 += block) {
-        const int nb = std::min (block, end - i0);
+    WideSignal<V> y (static_cast<size_t> (n), splatLanes<V> (0.0));
+    for (int i0 = 0; i0 < furthest && ! abandoned(); i0 += block) {
+        const int nb = std::min (block, furthest - i0);
         for (int i = i0; i < i0 + nb; ++i) {
-            for (int l = 0; l < 2; ++l) {
+            for (int l = 0; l < L; ++l) {
                 double v = i >= lead[l] ? x[static_cast<size_t> (i - lead[l])][l] : 0.0;
                 if (i >= loop[l])
                     v += feedback[l] * y[static_cast<size_t> (i - loop[l])][l];
@@ -443,15 +550,33 @@ Signal highChirps (const SpringUnit& p, const SpringPair& pair, const Excitation
             }
         }
         dispersion.process (y.data() + i0, nb);
+        for (int s = 0; s < S; ++s)
+            for (int i = std::max (i0, end[s]); i < i0 + nb; ++i)
+                y[static_cast<size_t> (i)][2 * s] = y[static_cast<size_t> (i)][2 * s + 1] = 0.0;
     }
 
-    FilterChain after;
-    after.addButterworthHighpass (4, d[0].fcHz, d[1].fcHz, fs);
+    FilterBank<V> after;
+    after.addButterworthHighpass (4, fcHz, fs);
     after.process (y);
-    const Lanes gain = splat (dbToGain (p.highMixDb));
-    for (Lanes& v : y)
+    const V gain = splatLanes<V> (dbToGain (p.highMixDb));
+    for (V& v : y)
         v = v * gain;
     return y;
+}
+
+/** The springs of one pass added into sum, spring after spring, each low part before its high. */
+template <typename V>
+void addPass (Signal& sum, const SpringUnit& p, const SpringPair* pairs, int count, const Excitation& drive, double fs)
+{
+    const SpringPass<V> pass (pairs, count);
+    const auto low = lowChirps (p, pass, drive, fs);
+    const auto high = highChirps (p, pass, drive, fs);
+    for (size_t i = 0; i < sum.size(); ++i) {
+        Lanes v = sum[i];
+        for (int s = 0; s < count; ++s)
+            v = v + makeLanes (low[i][2 * s], low[i][2 * s + 1]) + makeLanes (high[i][2 * s], high[i][2 * s + 1]);
+        sum[i] = v;
+    }
 }
 
 /** Both tanks, lane 0 = A, lane 1 = B, through their transducers and tone control. */
@@ -459,11 +584,16 @@ Signal renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
                                 const Excitation& drive, double fs)
 {
     Signal sum (drive.signal.size(), splat (0.0));
-    for (const auto& pair : pairs) {
-        const auto low = lowChirps (p, pair, drive, fs);
-        const auto high = highChirps (p, pair, drive, fs);
-        for (size_t i = 0; i < sum.size(); ++i)
-            sum[i] = sum[i] + low[i] + high[i];
+    // Springs two by two, side by side in four lanes; an odd one last in two.
+    const int count = static_cast<int> (pairs.size());
+    const int perPass = NarrowLanes::active() ? 1 : 2;
+    for (int s = 0; s < count; s += perPass) {
+        if (abandoned())
+            return sum;
+        if (s + 1 < count && perPass == 2)
+            addPass<WideLanes<4>::type> (sum, p, pairs.data() + s, 2, drive, fs);
+        else
+            addPass<Lanes> (sum, p, pairs.data() + s, 1, drive, fs);
     }
     const Lanes norm = splat (1.0 / std::sqrt (static_cast<double> (pairs.size())));
     for (Lanes& v : sum)
@@ -604,7 +734,7 @@ UnitDesign designUnit (const SpringUnit& unit, double rate)
 Workspace::~Workspace()
 {
     for (const Block& block : blocks)
-        ::operator delete (block.data);
+        ::operator delete (block.data, std::align_val_t { kWorkspaceAlignment });
 }
 
 Workspace*& Workspace::current() noexcept
@@ -628,10 +758,10 @@ void* Workspace::take (std::size_t bytes)
             size = std::max (size, block.bytes);
         const auto tooShort = std::find_if (blocks.begin(), blocks.end(), [] (const Block& block) { return ! block.inUse; });
         if (tooShort != blocks.end()) {
-            ::operator delete (tooShort->data);
+            ::operator delete (tooShort->data, std::align_val_t { kWorkspaceAlignment });
             blocks.erase (tooShort);
         }
-        blocks.push_back ({ ::operator new (size), size, false });
+        blocks.push_back ({ ::operator new (size, std::align_val_t { kWorkspaceAlignment }), size, false });
         best = &blocks.back();
     }
     best->inUse = true;
@@ -657,13 +787,19 @@ StereoResponse render (const SpringUnit& unit, double fs)
     return r;
 }
 
-void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResponse& out)
+bool render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResponse& out,
+             const std::atomic<bool>* abandon)
 {
     struct CurrentWorkspace {
         Workspace* previous;
         explicit CurrentWorkspace (Workspace& w) : previous (std::exchange (Workspace::current(), &w)) {}
         ~CurrentWorkspace() { Workspace::current() = previous; }
     } current (workspace);
+    struct CurrentFlag {
+        const std::atomic<bool>* previous;
+        explicit CurrentFlag (const std::atomic<bool>* f) : previous (std::exchange (abandonFlag, f)) {}
+        ~CurrentFlag() { abandonFlag = previous; }
+    } flag (abandon);
 
     const SpringUnit p = stretched (unit);
     const int frames = frameCount (unit, fs);
@@ -699,6 +835,8 @@ void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
     }
 
     const auto tanks = renderTanks (p, pairs, drive, fs);
+    if (abandoned())
+        return false;
 
     // Mid/side-style mix: corr(L, R) ~ 1 - spread, and L + R is tank A alone. The flanger's combs,
     // swept apart, divide the correlation by about 1 + mix^2; the tanks make up for it beforehand,
@@ -736,6 +874,7 @@ void render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
         out.left[i] = static_cast<float> (h[i][0] * gain);
         out.right[i] = static_cast<float> (h[i][1] * gain);
     }
+    return true;
 }
 
 } // namespace quillon::springgen

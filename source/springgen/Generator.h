@@ -3,6 +3,7 @@
 #include "springgen/Allpass.h"
 #include "springgen/Catalogue.h"
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -93,7 +94,10 @@ private:
 };
 
 /** render() into out, its working arrays from workspace: once the workspace and out have seen a
-    unit as long, this allocates nothing large. */
-void render (const SpringUnit& unit, double rate, Workspace& workspace, StereoResponse& out);
+    unit as long, this allocates nothing large. Once abandon (when given) is set, the render stops
+    within a block or so and returns false, out of no use; it never changes what a render that
+    runs to the end gives. */
+bool render (const SpringUnit& unit, double rate, Workspace& workspace, StereoResponse& out,
+             const std::atomic<bool>* abandon = nullptr);
 
 } // namespace quillon::springgen

@@ -2,7 +2,7 @@
 // presets, let the host restore a state it already holds, switch Modulate. The sound must go on
 // with no gap and no click, and end up as if the last choice had been made before playing.
 
-#include "HostSupport.h"
+#include "LiveChangeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,79 +16,16 @@
 
 using namespace juce;
 using namespace host_support;
+using namespace live_changes;
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int hostBlock = 64;
-
-    /** A steady 440 Hz sine at -12 dBFS on both channels. */
-    struct Sine
-    {
-        double phase = 0.0;
-
-        void fill (AudioBuffer<float>& buffer)
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const auto v = static_cast<float> (0.25 * std::sin (phase));
-                phase += 2.0 * MathConstants<double>::pi * 440.0 / rate;
-                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                    buffer.setSample (ch, i, v);
-            }
-        }
-    };
-
-    /** The instance's state with another response selected (and Modulate as given), or a
-        design on it when design is not null. */
-    MemoryBlock stateSelecting (AudioPluginInstance& instance, int response, bool modulate = false,
-                                const XmlElement* design = nullptr)
-    {
-        MemoryBlock saved;
-        instance.getStateInformation (saved);
-        auto xml = pluginStateIn (saved);
-        if (xml == nullptr)
-        {
-            ADD_FAILURE() << "no plug-in state in the host's blob";
-            return {};
-        }
-        xml->setAttribute ("SelectedIR", response);
-        for (auto* param : xml->getChildIterator())
-            if (param->getStringAttribute ("id") == "Modulate")
-                param->setAttribute ("value", modulate ? 1.0 : 0.0);
-        xml->deleteAllChildElementsWithTagName ("DESIGN");
-        if (design != nullptr)
-            xml->addChildElement (new XmlElement (*design));
-        return hostStateFor (*xml);
-    }
-
-    void restore (AudioPluginInstance& instance, const MemoryBlock& state)
-    {
-        instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    }
-
     int selectedResponse (AudioPluginInstance& instance)
     {
         MemoryBlock saved;
         instance.getStateInformation (saved);
         auto xml = pluginStateIn (saved);
         return xml != nullptr ? xml->getIntAttribute ("SelectedIR", -1) : -1;
-    }
-
-    /** A design on "HR-12" as the plug-in stores it, with its spring length and decay. */
-    XmlElement designOn23 (double lengthMs, double decaySec)
-    {
-        XmlElement design ("DESIGN");
-        design.setAttribute ("base", 23);
-        design.setAttribute ("springs", 2);
-        design.setAttribute ("length", lengthMs);
-        design.setAttribute ("tension", 4.1);
-        design.setAttribute ("dispersion", 0.76);
-        design.setAttribute ("decay", decaySec);
-        design.setAttribute ("damping", 0.6);
-        design.setAttribute ("drip", 3.0);
-        design.setAttribute ("width", 0.4);
-        return design;
     }
 
     double designLengthIn (AudioPluginInstance& instance)
@@ -128,14 +65,6 @@ namespace
             longest = std::max (longest, run);
         }
         return longest;
-    }
-
-    std::unique_ptr<AudioPluginInstance> prepared()
-    {
-        auto instance = load (Format::vst3, rate, hostBlock);
-        if (instance != nullptr)
-            instance->prepareToPlay (rate, hostBlock);
-        return instance;
     }
 
     /** Blocks of silence, then an impulse: the output's left channel. */

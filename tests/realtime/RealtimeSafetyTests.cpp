@@ -261,8 +261,11 @@ TEST (RealtimeSafety, RestingWakingAndTheHostBypassNeitherAllocateNorLock)
 // hand-over, both fades and the old set's release must not allocate, free or lock there.
 TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
 {
-    struct Case { double rate; int blockSize; };
-    for (const auto& c : { Case { 48000.0, 64 }, Case { 96000.0, 256 } })
+    // Paced, a new set is taken a block or two behind the history; unpaced (blocks back to back
+    // while the loader builds) it is far behind and catches up block by block, or past the
+    // bound starts from silence.
+    struct Case { double rate; int blockSize; int pauseMs; };
+    for (const auto& c : { Case { 48000.0, 64, 1 }, Case { 96000.0, 256, 1 }, Case { 48000.0, 64, 0 } })
     {
         Harness h;
         h.prepare (c.rate, c.blockSize);
@@ -285,6 +288,7 @@ TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, sound.data(), c.blockSize);
             h.set (ParameterIDs::modulate, (blocks / 40) % 2 == 1 ? 1.0f : 0.0f);
+            h.set (ParameterIDs::decay, (blocks / 50) % 2 == 1 ? 0.4f : 0.6f);
             audited ([&] { h.processor->processBlock (buffer, midi); });
             fadingBlocks += h.processor->getEngine().convolvers().isFading() ? 1 : 0;
             ++blocks;
@@ -301,7 +305,8 @@ TEST (RealtimeSafety, ChangesWhilePlayingNeitherAllocateNorLock)
             while (h.processor->isChangingResponse() && juce::Time::getMillisecondCounter() < deadline)
             {
                 play();
-                juce::Thread::sleep (1);
+                if (c.pauseMs > 0)
+                    juce::Thread::sleep (c.pauseMs);
             }
             EXPECT_FALSE (h.processor->isChangingResponse()) << c.rate << " Hz: the change never ended";
         }

@@ -6,6 +6,7 @@
 #include "Analysis.h"
 
 #include "springgen/Catalogue.h"
+#include "springgen/Design.h"
 #include "springgen/Generator.h"
 #include "springgen/Wav.h"
 #include "springgen/Xorshift32.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -210,6 +212,45 @@ TEST (DeterminismAcrossRenders, A9_AKeptWorkspaceRendersAsAFreshOne)
         sg::render (sg::catalogue()[static_cast<size_t> (index)], kRate, workspace, out);
         const auto& fresh = rendered (index, kRate);
         EXPECT_TRUE (out.rate == fresh.rate && out.left == fresh.left && out.right == fresh.right) << index;
+    }
+}
+
+// The loader abandons a render nobody waits for any more: a flag left unset changes nothing, a set
+// one stops the render, and the workspace it leaves renders the next unit as a fresh one would.
+TEST (DeterminismAcrossRenders, A9_AnAbandonedRenderLeavesNothingBehind)
+{
+    sg::Workspace workspace;
+    sg::StereoResponse out;
+    std::atomic<bool> abandon { false };
+    for (const bool set : { false, true, false }) {
+        abandon = set;
+        EXPECT_EQ (sg::render (sg::catalogue()[35], kRate, workspace, out, &abandon), ! set) << set;
+        if (set)
+            continue;
+        const auto& fresh = rendered (35, kRate);
+        EXPECT_TRUE (out.rate == fresh.rate && out.left == fresh.left && out.right == fresh.right);
+    }
+}
+
+// The springs side by side in wide lanes give the floats of the plain form, each spring alone in
+// two lanes: one, two, three and four springs (an odd one left over), springs whose first-pass
+// lengths differ (a lane's stop), a driven tank, a design's measured damping, and another rate.
+TEST (DeterminismAcrossRenders, A9_WideLanesRenderAsThePlainForm)
+{
+    struct WideCase {
+        int index, springs;
+        double rate;
+    };
+    for (const WideCase c : { WideCase { 23, 0, kRate }, WideCase { 2, 0, kRate }, WideCase { 16, 0, kRate },
+                              WideCase { 23, 1, kRate }, WideCase { 23, 3, kRate }, WideCase { 33, 4, 48000.0 } }) {
+        const auto& base = sg::catalogue()[static_cast<size_t> (c.index)];
+        auto design = sg::designOf (base);
+        design.springs = c.springs;
+        const sg::SpringUnit unit = c.springs == 0 ? base : sg::unitFor (*sg::validated (design));
+        const auto wide = sg::render (unit, c.rate);
+        const sg::NarrowLanes narrow;
+        const auto plain = sg::render (unit, c.rate);
+        EXPECT_TRUE (wide.left == plain.left && wide.right == plain.right) << c.index << " with " << c.springs;
     }
 }
 

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 namespace sg = quillon::springgen;
 
@@ -238,4 +241,97 @@ TEST (Design, BadDesignsAreClampedOrRefusedKeepingTheBase)
     EXPECT_EQ (sg::fromText (text), moved());
     for (const auto& bad : { std::string ("base 23\n"), text + "base 23\n", text + "colour 3\n", "springs three\n" + text })
         EXPECT_FALSE (sg::fromText (bad).has_value()) << bad;
+}
+
+namespace
+{
+    /** Everything a decode writes into a set: the stored response and every partition. */
+    bool sameSet (ConvolverSet& a, ConvolverSet& b)
+    {
+        constexpr auto responseBytes = sizeof (float) * ConvolverSet::responseLength;
+        constexpr auto partitionBytes = sizeof (float) * HeadConvolver::fftSize;
+        if (a.sampleRate != b.sampleRate || a.rateFactor != b.rateFactor || a.source != b.source
+            || std::memcmp (a.responseLeft, b.responseLeft, responseBytes) != 0
+            || std::memcmp (a.responseRight, b.responseRight, responseBytes) != 0)
+            return false;
+
+        auto one = a.window(), other = b.window();
+        for (int position = 0; position < ResponseWindow::numPositions; ++position)
+            if (std::memcmp (one.leftPartition (position), other.leftPartition (position), partitionBytes) != 0
+                || std::memcmp (one.rightPartition (position), other.rightPartition (position), partitionBytes) != 0)
+                return false;
+        return true;
+    }
+}
+
+// A prepare at another rate plays the same design: the loader's buffers keep what the generator
+// made for it, at the generator's own rate, and only resample it; whatever else comes between
+// (pages handed back, an entry, another design, a build abandoned) the set is the one a fresh
+// decode gives.
+TEST (Design, ADesignDecodedAgainIsResampledFromWhatWasGenerated)
+{
+    const auto catalogue = ImpulseResponseCatalogue::build();
+    ASSERT_EQ (catalogue.size(), sg::kNumUnits);
+    auto other = moved();
+    other.decaySec = 2.0;
+    const ResponseSource design { catalogue[23], moved() }, otherDesign { catalogue[23], other }, entry { catalogue[5], std::nullopt };
+
+    enum class Before { nothing, releasePages, abandon };
+    struct Step { const ResponseSource* source; double rate; Before before; bool generates; };
+    const Step steps[] = {
+        { &design, 44100.0, Before::nothing, true },       { &design, 96000.0, Before::nothing, false },
+        { &design, 48000.0, Before::releasePages, false }, { &entry, 48000.0, Before::nothing, false },
+        { &design, 96000.0, Before::releasePages, true },  { &otherDesign, 96000.0, Before::nothing, true },
+        { &design, 88200.0, Before::abandon, true },       { &design, 44100.0, Before::nothing, false },
+    };
+
+    ConvolverPool pool;
+    ResponseDecoder::Scratch kept;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "step " << (&step - steps) << " at " << step.rate);
+        if (step.before == Before::releasePages)
+            kept.releasePages();
+        if (step.before == Before::abandon)
+        {
+            const std::atomic<bool> abandon { true };
+            auto set = pool.acquire();
+            EXPECT_FALSE (ResponseDecoder::decode (*step.source, step.rate, *set, kept, &abandon));
+        }
+
+        auto set = pool.acquire();
+        ASSERT_TRUE (ResponseDecoder::decode (*step.source, step.rate, *set, kept));
+        if (step.source->design.has_value())
+        {
+            EXPECT_EQ (kept.generatorRan, step.generates);
+        }
+
+        ResponseDecoder::Scratch fresh;
+        auto reference = pool.acquire();
+        ASSERT_TRUE (ResponseDecoder::decode (*step.source, step.rate, *reference, fresh));
+        EXPECT_TRUE (sameSet (*set, *reference));
+    }
+}
+
+// Closing a project, or removing the plug-in, while a design builds: nobody waits for the build
+// any more, and the message thread must not wait either.
+TEST (Design, AnInstanceGoesAtOnceWhileADesignBuilds)
+{
+    const auto generationStarted = std::chrono::steady_clock::now();
+    ResponseDecoder::generate (moved());
+    const std::chrono::duration<double> generation = std::chrono::steady_clock::now() - generationStarted;
+
+    auto p = prepared (48000.0);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (block, midi);   // playing: the design is built on the loader's thread
+    p->setDesign (moved());
+    ASSERT_TRUE (p->isChangingResponse());
+    std::this_thread::sleep_for (generation / 10);   // well into the generator
+
+    const auto destroyStarted = std::chrono::steady_clock::now();
+    p.reset();
+    const std::chrono::duration<double> destroying = std::chrono::steady_clock::now() - destroyStarted;
+    EXPECT_LT (destroying.count(), generation.count() / 3) << "a design generates in " << generation.count() << " s";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -167,4 +168,42 @@ TEST (PartitionedConvolver, ResetClearsHistoryAndPartitions)
 
     for (int n = 0; n < 4000; ++n)
         ASSERT_EQ (convolver->processSample (0.0f), 0.0f);
+}
+
+namespace
+{
+    /** A convolver primed with the input's last samples plays on exactly as one that has taken
+        all of it, for the given lengths of input (which fix its place in the block). */
+    template <int N>
+    void expectPrimedPlaysAsIfItHadPlayedAll (const std::vector<size_t>& lengths)
+    {
+        const auto response = randomSignal (512 * N, 21);
+        const auto input = randomSignal (*std::max_element (lengths.begin(), lengths.end()) + 1500, 22);
+        for (const auto length : lengths)
+        {
+            auto played = makeConvolver<N> (response);
+            auto primed = makeConvolver<N> (response);
+            for (size_t n = 0; n < length; ++n)
+                played->processSample (input[n]);
+
+            // Silence before the input, where it is shorter than the convolver's memory
+            const int phase = static_cast<int> (length % 512);
+            const auto needed = static_cast<size_t> (PartitionedConvolver<N>::primeLength (phase));
+            std::vector<float> last (needed, 0.0f);
+            for (size_t i = 0; i < std::min (needed, length); ++i)
+                last[needed - 1 - i] = input[length - 1 - i];
+            primed->prime (last.data(), phase);
+
+            for (size_t n = length; n < length + 1500; ++n)
+                ASSERT_EQ (primed->processSample (input[n]), played->processSample (input[n])) << "input of " << length << ", sample " << n;
+        }
+    }
+}
+
+// A new response is made ready by priming its convolvers with the recent input instead of
+// letting them fill up while it plays unheard.
+TEST (PartitionedConvolver, PrimedWithTheRecentInputItPlaysAsIfItHadPlayedAll)
+{
+    expectPrimedPlaysAsIfItHadPlayedAll<4> ({ 0, 1, 511, 512, 1000, 512 * 5 + 300, 512 * 6 + 511 });
+    expectPrimedPlaysAsIfItHadPlayedAll<24> ({ 700, 512 * 30 + 64 });
 }

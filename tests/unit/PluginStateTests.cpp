@@ -330,7 +330,8 @@ TEST_F (RestoredProcessor, ALengthBeyondTheDataReadsWhatIsThere)
     EXPECT_EQ (processor->presetManager.getCurrentPreset(), "After");
 }
 
-// Readable documents with one bad field: the field is repaired, the rest is restored.
+// Readable documents with one bad field: the field is repaired, the rest is restored. What the
+// plug-in does not write is dropped, or every later save would carry it.
 TEST_F (RestoredProcessor, BadFieldsAreRepaired)
 {
     const auto mixWas = value (*processor, "Mix");
@@ -341,6 +342,9 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
         const char* param;      // the PARAM whose value is replaced
         const char* badValue;   // nullptr: remove the attribute; removeChild: remove the element
         float expected;         // keeps: Mix stays where it was
+        int strayBytes = 0;     // an unknown attribute this long on the root
+        const char* strayChild = nullptr;   // an element of this name added, with id "Shimmer" and a value
+        const char* strayInside = nullptr;  // an unknown attribute on this PARAM, and an element inside it
     };
 
     constexpr float keeps = -10000.0f;
@@ -364,6 +368,11 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
         { "exponent of zeros", "Mix",       "5e-000000000001", 0.5f },
         { "vanishing",         "Mix",       "1e-99999", keeps },
         { "endless digits",    "Mix",       thousandDigits.c_str(), keeps },
+        { "huge unknown attribute", "Mix",  "0.25",     0.25f, 10 << 20 },
+        { "unknown element",   "Mix",       "0.25",     0.25f, 0, "SHIMMER" },
+        { "unknown parameter", "Mix",       "0.25",     0.25f, 0, "PARAM" },
+        { "unknown inside",    "Mix",       "0.25",     0.25f, 0, nullptr, "Drive" },
+        { "all of them",       "Mix",       "7",        1.0f,  1 << 20, "SHIMMER", "Mix" },
     };
 
     for (const auto& c : cases)
@@ -383,6 +392,21 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
             param->removeAttribute ("value");
         else
             param->setAttribute ("value", c.badValue);
+        if (c.strayBytes > 0)
+            xml->setAttribute ("colour", juce::String::repeatedString ("x", c.strayBytes));
+        if (c.strayChild != nullptr)
+        {
+            auto* stray = xml->createNewChildElement (c.strayChild);
+            stray->setAttribute ("id", "Shimmer");
+            stray->setAttribute ("value", 0.5);
+        }
+        if (c.strayInside != nullptr)
+        {
+            auto* inside = xml->getChildByAttribute ("id", c.strayInside);
+            inside->setAttribute ("colour", "red");
+            inside->createNewChildElement ("SHIMMER");
+        }
+        const auto knownResponse = xml->getStringAttribute ("SelectedIR");
 
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary (*xml, blob);
@@ -399,6 +423,17 @@ TEST_F (RestoredProcessor, BadFieldsAreRepaired)
         auto again = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
         const auto stored = again->getChildByAttribute ("id", c.param)->getStringAttribute ("value");
         EXPECT_NEAR (stored.getFloatValue(), value (*processor, c.param), 1e-3f) << stored;
+
+        // Nothing else: the names the plug-in writes, one PARAM per parameter with its id and value.
+        EXPECT_LT (saved.getSize(), 4096u);
+        EXPECT_EQ (again->getStringAttribute ("SelectedIR"), knownResponse);
+        EXPECT_EQ (again->getNumAttributes(), knownResponse.isEmpty() ? 1 : 2);
+        EXPECT_EQ (again->getNumChildElements(), static_cast<int> (std::size (ParameterIDs::all)));
+        for (const auto* child : again->getChildIterator())
+        {
+            EXPECT_TRUE (child->hasTagName ("PARAM") && child->getNumAttributes() == 2 && child->getNumChildElements() == 0)
+                << child->toString().toStdString();
+        }
     }
 }
 

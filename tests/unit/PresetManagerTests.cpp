@@ -136,9 +136,10 @@ TEST_F (PresetStore, LookupOrderIsFactorySubfoldersThenUserThenFactory)
 
 TEST_F (PresetStore, LoadTakesTheFileNameAndTheFileValues)
 {
-    auto text = presetText (0.75f, "op", "presetName=\"Something Else\"");
+    auto text = presetText (0.75f, "op", "presetName=\"Something Else\" colour=\"red\"");   // unknown: dropped
     text = text.replace ("  <PARAM id=\"Drive\" value=\"" + juce::String (1.0f) + "\"/>\r\n", "")         // missing: keeps its value
-               .replace ("<PARAM id=\"Pre Delay\" value=\"" + juce::String (0.0f) + "\"/>", "<PARAM id=\"Pre Delay\"/>"); // no value: default
+               .replace ("<PARAM id=\"Pre Delay\" value=\"" + juce::String (0.0f) + "\"/>", "<PARAM id=\"Pre Delay\"/>") // no value: default
+               .replace ("</op>", "<SHIMMER id=\"Mix\" value=\"0.1\"/></op>");                                   // unknown: dropped
     ASSERT_FALSE (text.contains ("\"Drive\""));
     ASSERT_TRUE (text.contains ("<PARAM id=\"Pre Delay\"/>"));
     write (user().getChildFile ("Spring Thing.preset"), text);
@@ -153,6 +154,8 @@ TEST_F (PresetStore, LoadTakesTheFileNameAndTheFileValues)
     EXPECT_EQ (value ("Pre Delay"), 0.0f);
     EXPECT_EQ (static_cast<int> (processor->parameters.state.getProperty ("SelectedIR")), 7);
     EXPECT_EQ (processor->parameters.state.getProperty ("presetName").toString(), "Something Else");
+    EXPECT_FALSE (processor->parameters.state.hasProperty ("colour"));
+    EXPECT_FALSE (processor->parameters.state.getChildWithName ("SHIMMER").isValid());
 }
 
 TEST_F (PresetStore, UnreadableFilesAndMissingNamesChangeNothing)

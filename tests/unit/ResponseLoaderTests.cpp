@@ -244,23 +244,42 @@ TEST (ResponseLoader, APendingLoadHappensEvenWhenOnlyPrepareToPlayGaveTheRate)
     EXPECT_NE (p.getEngine().getConvolverSet().responseLeft[2], 0.0f);
 }
 
-TEST (ResponseLoader, ThePassRestoresTheWindowAfterPrepare)
+// A host that stops and starts again at the same rate (its transport, a new block size) hears
+// the reverb as it was at once: the partitions keep the shape that "Decay" gave them.
+TEST (ResponseLoader, StoppingAndStartingAtTheSameRateKeepsTheShapedPartitions)
 {
     const SyntheticResponse response (250000, SyntheticResponse::noise);
-    auto p = preparedProcessor (44100.0);
-    p->loadImpulseResponse (response.entry());
-    const std::vector<float> loaded (p->getEngine().getConvolverSet().headLeft.partition (0), p->getEngine().getConvolverSet().headLeft.partition (0) + 1024);
-    const std::vector<float> loadedTail (p->getEngine().getConvolverSet().tailLeft.partition (400), p->getEngine().getConvolverSet().tailLeft.partition (400) + 1024);
+    struct Case { const char* what; void (*again) (AudioPluginAudioProcessor&); };
+    const Case cases[] = {
+        { "prepare", [] (AudioPluginAudioProcessor& p) { p.prepareToPlay (44100.0, 256); } },
+        { "release, prepare", [] (AudioPluginAudioProcessor& p) { p.releaseResources(); p.prepareToPlay (44100.0, 512); } },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = preparedProcessor (44100.0);
+        p->loadImpulseResponse (response.entry());
+        auto* decay = p->parameters.getParameter ("Decay");
+        decay->setValueNotifyingHost (decay->convertTo0to1 (decay->getNormalisableRange().start));
+        processSilence (*p, 13696 + 512);   // one whole pass of the decay shaper
 
-    p->prepareToPlay (44100.0, 512);
-    EXPECT_EQ (p->getEngine().getConvolverSet().headLeft.partition (0)[0], 0.0f);
+        const auto& set = p->getEngine().getConvolverSet();
+        const std::vector<float> head (set.headLeft.partition (0), set.headLeft.partition (0) + 1024);
+        const std::vector<float> tail (set.tailLeft.partition (400), set.tailLeft.partition (400) + 1024);
+        const auto shaped = partitionSamples (set.tailLeft.partition (400));
+        double shapedEnergy = 0.0, storedEnergy = 0.0;
+        for (int i = 0; i < 512; ++i)
+        {
+            shapedEnergy += shaped[static_cast<size_t> (i)] * shaped[static_cast<size_t> (i)];
+            storedEnergy += set.responseLeft[512 * 404 + i] * set.responseLeft[512 * 404 + i];
+        }
+        ASSERT_LT (shapedEnergy, 1.0e-3 * storedEnergy) << "not shaped";
 
-    processSilence (*p, 13696);
-    // Decay at its default (1): the rebuilt partitions are the loaded ones, bit for bit.
-    EXPECT_TRUE (std::equal (loaded.begin(), loaded.end(), p->getEngine().getConvolverSet().headLeft.partition (0)));
-    EXPECT_TRUE (std::equal (loadedTail.begin(), loadedTail.end(), p->getEngine().getConvolverSet().tailLeft.partition (400)));
-    const auto samples = partitionSamples (p->getEngine().getConvolverSet().headLeft.partition (0));
-    EXPECT_NEAR (samples[100], p->getEngine().getConvolverSet().responseLeft[100], 1e-6f);
+        c.again (*p);
+        processSilence (*p, 512);
+        const auto& after = p->getEngine().getConvolverSet();
+        EXPECT_TRUE (std::equal (head.begin(), head.end(), after.headLeft.partition (0))) << c.what;
+        EXPECT_TRUE (std::equal (tail.begin(), tail.end(), after.tailLeft.partition (400))) << c.what;
+    }
 }
 
 namespace
