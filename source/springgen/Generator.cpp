@@ -50,7 +50,6 @@ constexpr double kFadeMinSeconds = 0.1, kFadeFraction = 0.08;
 /** The generator's long arrays come from the workspace of the render under way on this thread,
     if any; short ones, and all of them outside such a render, from the heap. */
 constexpr std::size_t kWorkspaceMinimum = 64 * 1024;
-constexpr std::size_t kWorkspaceAlignment = 64;   // the widest lanes
 
 template <typename T>
 struct WorkspaceAllocator {
@@ -63,16 +62,16 @@ struct WorkspaceAllocator {
     T* allocate (std::size_t n)
     {
         const std::size_t bytes = n * sizeof (T);
-        static_assert (alignof (T) <= kWorkspaceAlignment);
+        static_assert (alignof (T) <= kLanesAlignment);
         if (Workspace* w = Workspace::current(); w != nullptr && bytes >= kWorkspaceMinimum)
             return static_cast<T*> (w->take (bytes));
-        return static_cast<T*> (::operator new (bytes, std::align_val_t { kWorkspaceAlignment }));
+        return static_cast<T*> (::operator new (bytes, std::align_val_t { kLanesAlignment }));
     }
 
     void deallocate (T* data, std::size_t) noexcept
     {
         if (Workspace* w = Workspace::current(); w == nullptr || ! w->give (data))
-            ::operator delete (data, std::align_val_t { kWorkspaceAlignment });
+            ::operator delete (data, std::align_val_t { kLanesAlignment });
     }
 
     friend bool operator== (const WorkspaceAllocator&, const WorkspaceAllocator&) noexcept { return true; }
@@ -734,7 +733,7 @@ UnitDesign designUnit (const SpringUnit& unit, double rate)
 Workspace::~Workspace()
 {
     for (const Block& block : blocks)
-        ::operator delete (block.data, std::align_val_t { kWorkspaceAlignment });
+        ::operator delete (block.data, std::align_val_t { kLanesAlignment });
 }
 
 Workspace*& Workspace::current() noexcept
@@ -758,10 +757,10 @@ void* Workspace::take (std::size_t bytes)
             size = std::max (size, block.bytes);
         const auto tooShort = std::find_if (blocks.begin(), blocks.end(), [] (const Block& block) { return ! block.inUse; });
         if (tooShort != blocks.end()) {
-            ::operator delete (tooShort->data, std::align_val_t { kWorkspaceAlignment });
+            ::operator delete (tooShort->data, std::align_val_t { kLanesAlignment });
             blocks.erase (tooShort);
         }
-        blocks.push_back ({ ::operator new (size, std::align_val_t { kWorkspaceAlignment }), size, false });
+        blocks.push_back ({ ::operator new (size, std::align_val_t { kLanesAlignment }), size, false });
         best = &blocks.back();
     }
     best->inUse = true;
