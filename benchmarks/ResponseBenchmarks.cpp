@@ -178,6 +178,9 @@ static void BM_ChangeStages (benchmark::State& state)
 
     using Clock = std::chrono::steady_clock;
     const auto ms = [] (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli> (b - a).count(); };
+    // A design decoded again is only resampled from the floats the decoder kept: its generation
+    // is timed on its own.
+    ResponseDecoder::decode (source, rate, *set, scratch);
     double generating = 0.0, decoding = 0.0, shaping = 0.0, warming = 0.0;
     for (auto _ : state)
     {
@@ -186,14 +189,14 @@ static void BM_ChangeStages (benchmark::State& state)
             sg::render (sg::unitFor (*source.design), sg::kFileRate, workspace, generated);
         const auto t1 = Clock::now();
         set->clearAll();
-        ResponseDecoder::decode (source, rate, *set, scratch);   // a design generates again here
+        ResponseDecoder::decode (source, rate, *set, scratch);
         const auto t2 = Clock::now();
         set->decayShaper.advance (static_cast<int> (DecayShaper::passLength), 0.5f, set->responseLeft, set->responseRight, set->window());
         const auto t3 = Clock::now();
         set->warm (history.data(), history.data(), 300);
         const auto t4 = Clock::now();
         generating += ms (t0, t1);
-        decoding += ms (t1, t2) - ms (t0, t1);
+        decoding += ms (t1, t2);
         shaping += ms (t2, t3);
         warming += ms (t3, t4);
         benchmark::DoNotOptimize (set->tailLeft.partition (0));
