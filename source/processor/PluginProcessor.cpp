@@ -245,7 +245,7 @@ void AudioPluginAudioProcessor::request (const ResponseSource& source)
     // Back to what plays before the change has come in (Next, then Previous; a host sending
     // its state again): the change is called off and the sound goes on untouched. Unless the
     // audio thread took the change meanwhile.
-    if (isPlaying (source, requestedRate))
+    if (isWhatPlays (source, requestedRate))
     {
         const auto playing = engine.convolvers().playingTicket();
         loader.cancel();
@@ -263,7 +263,7 @@ std::uint64_t AudioPluginAudioProcessor::issue (const ResponseSource& source, do
     return lastTicket;
 }
 
-bool AudioPluginAudioProcessor::isPlaying (const ResponseSource& source, double rate) const
+bool AudioPluginAudioProcessor::isWhatPlays (const ResponseSource& source, double rate) const
 {
     const auto ticket = engine.convolvers().playingTicket();
     const auto& entry = issued[ticket % std::size (issued)];

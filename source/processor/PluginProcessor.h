@@ -162,7 +162,7 @@ private:
     };
     std::uint64_t issue (const ResponseSource& source, double rate);
     /** True when what the audio thread has taken last is source at rate. */
-    bool isPlaying (const ResponseSource& source, double rate) const;
+    bool isWhatPlays (const ResponseSource& source, double rate) const;
     Issued issued[8];
     std::uint64_t lastTicket = 0;
 
