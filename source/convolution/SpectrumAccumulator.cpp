@@ -61,11 +61,15 @@ namespace SpectrumAccumulator
             im = _mm256_permute2f128_ps (lo, hi, 0x31);
         }
 
-        // A kilobyte ahead hides the cache misses and still lands in L1. Past the last spectrum
-        // it only touches an address; a prefetch never faults.
+        // When many instances' spectra outgrow the caches they come from memory, and a kilobyte
+        // ahead left the loads waiting. A whole spectrum ahead suits the slices of one sum; a
+        // batch keeps more slots in L1, which that distance would push out. Past the last
+        // spectrum it only touches an address; a prefetch never faults.
+        template <int batch>
         inline const char* ahead (const float* p) noexcept
         {
-            return reinterpret_cast<const char*> (reinterpret_cast<std::uintptr_t> (p) + 1024);
+            constexpr std::uintptr_t distance = batch == 1 ? 4096 : 2048;
+            return reinterpret_cast<const char*> (reinterpret_cast<std::uintptr_t> (p) + distance);
         }
 
         // The sums are in the swapped layout.
@@ -101,8 +105,8 @@ namespace SpectrumAccumulator
 
                 for (int k = 0; k < spectrumSize; k += 16)
                 {
-                    _mm_prefetch (ahead (p + k), _MM_HINT_T0);
-                    _mm_prefetch (ahead (a[0] + k), _MM_HINT_T0);   // the other slots follow it
+                    _mm_prefetch (ahead<batch> (p + k), _MM_HINT_T0);
+                    _mm_prefetch (ahead<batch> (a[0] + k), _MM_HINT_T0);   // the other slots follow it
                     __m256 br, bi;
                     split (p + k, br, bi);
 
