@@ -125,10 +125,8 @@ public:
         std::fill (std::begin (work), std::end (work), 0.0f);
         std::copy_n (input + static_cast<std::ptrdiff_t> (N + 1) * blockSize, phase, work);
         position = static_cast<std::uint64_t> (phase);
-        std::fill (std::begin (pending), std::end (pending), 0.0f);
-        int slot = newest;
-        float* accumulator = pending;
-        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (1), N - 1, &accumulator, scale);
+        SpectrumAccumulator::clear (pending);
+        SpectrumAccumulator::multiplyAccumulateInto (setup, history, ringSize, newest, partition (1), N - 1, pending, scale);
         summed = N;
         rewriting = -1;
     }
@@ -343,7 +341,7 @@ private:
 
     void startPendingSum() noexcept
     {
-        std::fill (std::begin (pending), std::end (pending), 0.0f);
+        SpectrumAccumulator::clear (pending);
         summed = 1;
     }
 
@@ -351,9 +349,8 @@ private:
         meets entry j - 1. */
     void accumulateInPending (int j, float gain) noexcept
     {
-        int slot = newest + j - 1;
-        float* accumulator = pending;
-        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (j), 1, &accumulator, gain);
+        SpectrumAccumulator::multiplyAccumulateInto (setup, history, ringSize, newest + j - 1, partition (j), 1, pending,
+                                                     gain);
     }
 
     void sumDueProducts() noexcept
@@ -361,10 +358,8 @@ private:
         const int due = dueBy (position);
         if (due <= summed)
             return;
-        int slot = newest + summed - 1;
-        float* accumulator = pending;
-        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (summed), due - summed,
-                                                 &accumulator, scale);
+        SpectrumAccumulator::multiplyAccumulateInto (setup, history, ringSize, newest + summed - 1, partition (summed),
+                                                     due - summed, pending, scale);
         summed = due;
     }
 
@@ -376,16 +371,16 @@ private:
     {
         const int first = newest + completed - 1;   // the slot of the first block's own spectrum
 
-        accumulators[0] = pending;
         int wholeFrom = 0;
         if (summed > 1)
         {
-            int slot = first + summed;
             if (summed < N)
-                SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, &slot, 1, partition (summed), N - summed,
-                                                         accumulators, scale);
+                SpectrumAccumulator::multiplyAccumulateInto (setup, history, ringSize, first + summed, partition (summed),
+                                                             N - summed, pending, scale);
+            SpectrumAccumulator::multiplyAccumulateInto (setup, history, ringSize, first, partition (0), 1, pending, scale);
             wholeFrom = 1;
         }
+        accumulators[0] = SpectrumAccumulator::spectrum (pending);
 
         int slots[SpectrumAccumulator::maxBatch];
         for (int b = wholeFrom; b < completed; ++b)
@@ -397,14 +392,14 @@ private:
             }
             slots[b - wholeFrom] = first - b + 1;
         }
-        if (completed > wholeFrom)
-            SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed - wholeFrom, partition (1),
-                                                     N - 1, accumulators + wholeFrom, scale);
-
-        for (int b = 0; b < completed; ++b)
-            slots[b] = first - b;
-        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed, partition (0), 1,
-                                                 accumulators, scale);
+        if (completed == wholeFrom)
+            return;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed - wholeFrom, partition (1),
+                                                 N - 1, accumulators + wholeFrom, scale);
+        for (int b = wholeFrom; b < completed; ++b)
+            slots[b - wholeFrom] = first - b;
+        SpectrumAccumulator::multiplyAccumulate (setup, history, ringSize, slots, completed - wholeFrom, partition (0), 1,
+                                                 accumulators + wholeFrom, scale);
     }
 
     // Undoes PFFFT's unnormalised forward/backward pair, inside the accumulation.
@@ -422,9 +417,9 @@ private:
     int newest = 0;    // slot of history entry 0
     std::uint64_t resets = 0;
     alignas (64) float partitions[static_cast<std::size_t> (N * fftSize)];
-    alignas (64) float pending[fftSize];   // the sum begun for the block being filled
-    int summed = 1;                        // it holds partitions 1 .. summed - 1
-    int rewriting = -1;                    // the partition between beginPartitionRewrite() and its transform
+    SpectrumAccumulator::RunningSum pending;   // the sum begun for the block being filled
+    int summed = 1;                            // it holds partitions 1 .. summed - 1
+    int rewriting = -1;                        // the partition between beginPartitionRewrite() and its transform
     alignas (64) float batchAccumulators[SpectrumAccumulator::maxBatch][fftSize];
 };
 

@@ -1,8 +1,10 @@
 // Built with -ffp-contract=off: a fused multiply-add would round differently from PFFFT.
 #include "SpectrumAccumulator.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
  #define QUILLON_SPECTRUM_AVX2 1
@@ -34,19 +36,22 @@ namespace SpectrumAccumulator
 #if QUILLON_SPECTRUM_AVX2
     namespace
     {
-        constexpr int half = spectrumSize / 2;
-
         /* PFFFT's unordered real spectrum comes in groups of eight floats: four real parts, then
-           their four imaginary parts. Two groups are split into one vector of eight real and one
-           of eight imaginary parts, so the complex product needs no shuffles beyond the split.
-           The first group's lane 0 holds DC and lane 4 the Nyquist bin, both purely real; PFFFT
-           multiplies them as real numbers, and so do we. */
-        struct alignas (32) SplitAccumulator
+           their four imaginary parts. This path swaps the middle quarters of every sixteen floats,
+           giving eight real parts, then their eight imaginary parts, so the complex product needs
+           no shuffles. The swap is its own inverse. Lane 0 of the first group holds DC and lane 4
+           the Nyquist bin (floats 0 and 8 once swapped), both purely real; PFFFT multiplies them
+           as real numbers, and so do we. */
+        __attribute__ ((target ("avx2")))
+        void swapMiddleQuarters (const float* from, float* to) noexcept
         {
-            float re[half];
-            float im[half];
-            float dc, nyquist;
-        };
+            for (int k = 0; k < spectrumSize; k += 16)
+            {
+                const __m256 lo = _mm256_loadu_ps (from + k), hi = _mm256_loadu_ps (from + k + 8);
+                _mm256_storeu_ps (to + k, _mm256_permute2f128_ps (lo, hi, 0x20));
+                _mm256_storeu_ps (to + k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+            }
+        }
 
         __attribute__ ((target ("avx2")))
         inline void split (const float* p, __m256& re, __m256& im) noexcept
@@ -56,31 +61,32 @@ namespace SpectrumAccumulator
             im = _mm256_permute2f128_ps (lo, hi, 0x31);
         }
 
-        // A kilobyte ahead hides the cache misses and still lands in L1. Past the last spectrum
-        // it only touches an address; a prefetch never faults.
+        // When many instances' spectra outgrow the caches they come from memory, and a kilobyte
+        // ahead left the loads waiting. A whole spectrum ahead suits the slices of one sum; a
+        // batch keeps more slots in L1, which that distance would push out. Past the last
+        // spectrum it only touches an address; a prefetch never faults.
+        template <int batch>
         inline const char* ahead (const float* p) noexcept
         {
-            return reinterpret_cast<const char*> (reinterpret_cast<std::uintptr_t> (p) + 1024);
+            constexpr std::uintptr_t distance = batch == 1 ? 4096 : 2048;
+            return reinterpret_cast<const char*> (reinterpret_cast<std::uintptr_t> (p) + distance);
         }
 
+        // The sums are in the swapped layout.
         template <int batch>
         __attribute__ ((target ("avx2")))
-        void multiplyAccumulateAvx2 (const float* ring, int ringSize, const int* firstSlots, const float* partitions,
-                                     int count, float* const* accumulators, float scale) noexcept
+        void multiplyAccumulateSwapped (const float* ring, int ringSize, const int* firstSlots, const float* partitions,
+                                        int count, float* const* sumsGiven, float scale) noexcept
         {
-            SplitAccumulator acc[static_cast<std::size_t> (batch)];
+            // A vector store may alias anything the caller holds: local pointers need no reload after each.
+            float* sums[static_cast<std::size_t> (batch)];
+            float dc[static_cast<std::size_t> (batch)], nyquist[static_cast<std::size_t> (batch)];
             int slots[static_cast<std::size_t> (batch)];
             for (int b = 0; b < batch; ++b)
             {
-                for (int k = 0; k < spectrumSize; k += 16)
-                {
-                    __m256 re, im;
-                    split (accumulators[b] + k, re, im);
-                    _mm256_store_ps (acc[b].re + k / 2, re);
-                    _mm256_store_ps (acc[b].im + k / 2, im);
-                }
-                acc[b].dc = accumulators[b][0];
-                acc[b].nyquist = accumulators[b][4];
+                sums[b] = sumsGiven[b];
+                dc[b] = sums[b][0];
+                nyquist[b] = sums[b][8];
                 slots[b] = firstSlots[b] % ringSize;
             }
 
@@ -93,14 +99,14 @@ namespace SpectrumAccumulator
                 {
                     a[b] = ring + static_cast<std::ptrdiff_t> (slots[b]) * spectrumSize;
                     slots[b] = slots[b] + 1 == ringSize ? 0 : slots[b] + 1;
-                    acc[b].dc = acc[b].dc + a[b][0] * p[0] * scale;
-                    acc[b].nyquist = acc[b].nyquist + a[b][4] * p[4] * scale;
+                    dc[b] = dc[b] + a[b][0] * p[0] * scale;
+                    nyquist[b] = nyquist[b] + a[b][4] * p[4] * scale;
                 }
 
                 for (int k = 0; k < spectrumSize; k += 16)
                 {
-                    _mm_prefetch (ahead (p + k), _MM_HINT_T0);
-                    _mm_prefetch (ahead (a[0] + k), _MM_HINT_T0);   // the other slots follow it
+                    _mm_prefetch (ahead<batch> (p + k), _MM_HINT_T0);
+                    _mm_prefetch (ahead<batch> (a[0] + k), _MM_HINT_T0);   // the other slots follow it
                     __m256 br, bi;
                     split (p + k, br, bi);
 
@@ -111,25 +117,40 @@ namespace SpectrumAccumulator
                         // PFFFT's order: re = ar·br − ai·bi, im = ai·br + ar·bi, acc = product·scale + acc
                         const __m256 productRe = _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi));
                         const __m256 productIm = _mm256_add_ps (_mm256_mul_ps (ai, br), _mm256_mul_ps (ar, bi));
-                        float* re = acc[b].re + k / 2;
-                        float* im = acc[b].im + k / 2;
-                        _mm256_store_ps (re, _mm256_add_ps (_mm256_mul_ps (productRe, vscale), _mm256_load_ps (re)));
-                        _mm256_store_ps (im, _mm256_add_ps (_mm256_mul_ps (productIm, vscale), _mm256_load_ps (im)));
+                        float* re = sums[b] + k;
+                        float* im = re + 8;
+                        _mm256_storeu_ps (re, _mm256_add_ps (_mm256_mul_ps (productRe, vscale), _mm256_loadu_ps (re)));
+                        _mm256_storeu_ps (im, _mm256_add_ps (_mm256_mul_ps (productIm, vscale), _mm256_loadu_ps (im)));
                     }
                 }
             }
 
+            // The vector lanes of DC and Nyquist hold a complex product that means nothing.
             for (int b = 0; b < batch; ++b)
             {
-                for (int k = 0; k < spectrumSize; k += 16)
-                {
-                    const __m256 re = _mm256_load_ps (acc[b].re + k / 2), im = _mm256_load_ps (acc[b].im + k / 2);
-                    _mm256_storeu_ps (accumulators[b] + k, _mm256_permute2f128_ps (re, im, 0x20));
-                    _mm256_storeu_ps (accumulators[b] + k + 8, _mm256_permute2f128_ps (re, im, 0x31));
-                }
-                accumulators[b][0] = acc[b].dc;
-                accumulators[b][4] = acc[b].nyquist;
+                sums[b][0] = dc[b];
+                sums[b][8] = nyquist[b];
             }
+        }
+
+        template <int batch>
+        __attribute__ ((target ("avx2")))
+        void multiplyAccumulateAvx2 (const float* ring, int ringSize, const int* firstSlots, const float* partitions,
+                                     int count, float* const* accumulators, float scale) noexcept
+        {
+            // Padded copies: accumulators 4 KB apart, like the spectra, would crowd a batch's
+            // streams into the same L1 sets.
+            struct alignas (64) Copy { float values[spectrumSize + 16]; };
+            Copy copies[static_cast<std::size_t> (batch)];
+            float* sums[static_cast<std::size_t> (batch)];
+            for (int b = 0; b < batch; ++b)
+            {
+                sums[b] = copies[b].values;
+                swapMiddleQuarters (accumulators[b], sums[b]);
+            }
+            multiplyAccumulateSwapped<batch> (ring, ringSize, firstSlots, partitions, count, sums, scale);
+            for (int b = 0; b < batch; ++b)
+                swapMiddleQuarters (sums[b], accumulators[b]);
         }
 
         bool hasAvx2 = []
@@ -175,5 +196,39 @@ namespace SpectrumAccumulator
         }
        #endif
         multiplyAccumulateReference (setup, ring, ringSize, firstSlots, batch, partitions, count, accumulators, scale);
+    }
+
+    void clear (RunningSum& sum) noexcept
+    {
+        std::fill (std::begin (sum.values), std::end (sum.values), 0.0f);
+        sum.wide = false;
+    }
+
+    float* spectrum (RunningSum& sum) noexcept
+    {
+       #if QUILLON_SPECTRUM_AVX2
+        if (sum.wide)
+            swapMiddleQuarters (sum.values, sum.values);
+       #endif
+        sum.wide = false;
+        return sum.values;
+    }
+
+    void multiplyAccumulateInto (PFFFT_Setup* setup, const float* ring, int ringSize, int firstSlot,
+                                 const float* partitions, int count, RunningSum& sum, float scale) noexcept
+    {
+       #if QUILLON_SPECTRUM_AVX2
+        if (hasAvx2)
+        {
+            if (! sum.wide)
+                swapMiddleQuarters (sum.values, sum.values);
+            sum.wide = true;
+            float* values = sum.values;
+            return multiplyAccumulateSwapped<1> (ring, ringSize, &firstSlot, partitions, count, &values, scale);
+        }
+       #endif
+        // Also where a test has just turned the wide path off under a sum it had begun.
+        float* values = spectrum (sum);
+        multiplyAccumulateReference (setup, ring, ringSize, &firstSlot, 1, partitions, count, &values, scale);
     }
 }

@@ -23,6 +23,24 @@ namespace SpectrumAccumulator
     void multiplyAccumulate (PFFFT_Setup* setup, const float* ring, int ringSize, const int* firstSlots, int batch,
                              const float* partitions, int count, float* const* accumulators, float scale) noexcept;
 
+    /** One accumulator built up over many calls. Between calls it stays in the layout the path
+        taken works in, so a sum taken in slices pays for converting once, not once a slice. */
+    struct alignas (64) RunningSum
+    {
+        float values[spectrumSize];
+        bool wide = false;   // values are in the AVX2 path's layout, not PFFFT's
+    };
+
+    void clear (RunningSum& sum) noexcept;
+
+    /** The same as the call above with a batch of one, into sum. */
+    void multiplyAccumulateInto (PFFFT_Setup* setup, const float* ring, int ringSize, int firstSlot,
+                                 const float* partitions, int count, RunningSum& sum, float scale) noexcept;
+
+    /** The sum in PFFFT's layout, brought back in place; the next multiplyAccumulateInto() may
+        change it again. */
+    float* spectrum (RunningSum& sum) noexcept;
+
     /** The plain loop of PFFFT calls that the fast path must match; used where AVX2 is missing. */
     void multiplyAccumulateReference (PFFFT_Setup* setup, const float* ring, int ringSize, const int* firstSlots, int batch,
                                       const float* partitions, int count, float* const* accumulators, float scale) noexcept;

@@ -98,6 +98,55 @@ TEST (SpectrumAccumulator, MatchesPffftBitForBit)
     RecordProperty ("wideVectors", SpectrumAccumulator::usesWideVectors() ? "yes" : "no");
 }
 
+// The convolver takes a block's sum in slices, and the fast path keeps its own layout between
+// them. Whichever path each slice takes and wherever the sum is read on the way, every bin must
+// end as PFFFT's own calls would leave it.
+TEST (SpectrumAccumulator, RunningSumTakenInSlicesMatchesPffft)
+{
+    struct Slice { int first, count; bool wide; float gain; bool readAfter; };
+    const std::vector<std::vector<Slice>> cases = {
+        // The older products of a block as they are spread over 64-sample host blocks.
+        { { 0, 56, true, 1, false }, { 56, 56, true, 1, false }, { 112, 56, true, 1, false }, { 168, 64, true, 1, false },
+          { 232, 56, true, 1, false }, { 288, 64, true, 1, false }, { 352, 72, true, 1, true } },
+        // The wide path turned off and on under a sum already begun.
+        { { 0, 5, true, 1, false }, { 5, 7, false, 1, false }, { 12, 1, true, 1, true }, { 13, 3, true, 1, false } },
+        // A partition's product taken out and put back, as a rewrite does, the sum read between.
+        { { 0, 9, true, 1, true }, { 4, 1, true, -1, true }, { 4, 1, true, 1, false }, { 9, 4, false, 1, false },
+          { 13, 2, true, 1, false } },
+    };
+    constexpr int ringSize = 427, firstSlot = 400;   // the slots wrap around the ring
+    constexpr float scale = 1.0f / 1024.0f;
+    PffftSetup fft;
+    std::mt19937 rng (5);
+    AlignedFloats ring (1024 * ringSize), partitions (1024 * 424), expected (1024);
+    fill (ring, rng, 1.0f, true);
+    fill (partitions, rng, 0.01f, true);
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        SCOPED_TRACE (testing::Message() << "case " << c);
+        SpectrumAccumulator::RunningSum sum;
+        for (int i = 0; i < 1024; ++i)
+            expected.data[i] = sum.values[i] = static_cast<float> (i % 13) * 1e-3f - 0.005f;
+
+        for (const auto& s : cases[c])
+        {
+            const float* p = partitions.data + 1024 * s.first;
+            float* e = expected.data;
+            const int slot = firstSlot + s.first;
+            SpectrumAccumulator::multiplyAccumulateReference (fft.setup, ring.data, ringSize, &slot, 1, p, s.count, &e, s.gain * scale);
+            SpectrumAccumulator::allowWideVectors (s.wide);
+            SpectrumAccumulator::multiplyAccumulateInto (fft.setup, ring.data, ringSize, slot, p, s.count, sum, s.gain * scale);
+            if (s.readAfter)
+            {
+                EXPECT_EQ (std::memcmp (expected.data, SpectrumAccumulator::spectrum (sum), 1024 * sizeof (float)), 0);
+            }
+        }
+        EXPECT_EQ (std::memcmp (expected.data, SpectrumAccumulator::spectrum (sum), 1024 * sizeof (float)), 0);
+    }
+    SpectrumAccumulator::allowWideVectors (true);
+}
+
 namespace
 {
     template <int N>
