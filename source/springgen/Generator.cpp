@@ -65,13 +65,13 @@ struct WorkspaceAllocator {
         static_assert (alignof (T) <= kLanesAlignment);
         if (Workspace* w = Workspace::current(); w != nullptr && bytes >= kWorkspaceMinimum)
             return static_cast<T*> (w->take (bytes));
-        return static_cast<T*> (::operator new (bytes, std::align_val_t { kLanesAlignment }));
+        return LanesAllocator<T>().allocate (n);
     }
 
-    void deallocate (T* data, std::size_t) noexcept
+    void deallocate (T* data, std::size_t n) noexcept
     {
         if (Workspace* w = Workspace::current(); w == nullptr || ! w->give (data))
-            ::operator delete (data, std::align_val_t { kLanesAlignment });
+            LanesAllocator<T>().deallocate (data, n);
     }
 
     friend bool operator== (const WorkspaceAllocator&, const WorkspaceAllocator&) noexcept { return true; }
