@@ -245,13 +245,24 @@ void ResponseLoader::run()
                     built.signal();
             }
 
+            lastBuildEnded = juce::Time::getMillisecondCounter();
             if (retry)
                 wait (collectIntervalMs);
             continue;
         }
 
         if (! convolvers.isChanging())
+        {
+            // A drag through designs builds again within moments: the generator's and the sets'
+            // pages stay until the changes pause, instead of faulting in again at every step.
+            const auto quietMs = juce::Time::getMillisecondCounter() - lastBuildEnded;
+            if (quietMs < keepPagesMs)
+            {
+                wait (static_cast<int> (keepPagesMs - quietMs));
+                continue;
+            }
             releaseIdleMemory();
+        }
 
         wait (convolvers.isChanging() ? collectIntervalMs : -1);
     }

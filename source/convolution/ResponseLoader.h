@@ -92,6 +92,8 @@ private:
     // The feed history as copied for warming a set, and what catching up gives back
     std::vector<float> historyLeft, historyRight, unheard;
     bool scratchReleased = true;
+    static constexpr juce::uint32 keepPagesMs = 1000;
+    juce::uint32 lastBuildEnded = 0;   // on the thread's own clock, for keepPagesMs
 
     JUCE_DECLARE_NON_COPYABLE (ResponseLoader)
 };

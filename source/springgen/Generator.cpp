@@ -2,11 +2,14 @@
 
 #include "springgen/Filters.h"
 #include "springgen/Lanes.h"
+#include "springgen/SecondThread.h"
 #include "springgen/Xorshift32.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace quillon::springgen {
@@ -303,130 +306,146 @@ Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jit
     return x;
 }
 
-/** Everything below fC: the first arrival and the round trips. */
+/** The first arrival: half a round trip of dispersion behind a line of D1. Each spring stops once
+    its own arrival has died away; the lanes run on as far as the last. */
 template <typename V>
-WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const Excitation& x, double fs)
+WideSignal<V> firstArrival (const SpringUnit& p, const SpringPass<V>& pass, const StretchedAllpassDesign* ap,
+                            double rho, const Excitation& x)
 {
     constexpr int L = laneCount<V>, S = L / 2;
     const SpringDesign* d = pass.design;
     const int n = static_cast<int> (x.signal.size());
-    const double rho = rhoFor (p.t60, fs);
-    StretchedAllpassDesign ap[L];
-    for (int l = 0; l < L; ++l)
-        ap[l] = d[l].allpass;
-
-    // First arrival: half a round trip of dispersion behind a line of D1. Each spring stops once
-    // its own arrival has died away; the lanes run on as far as the last.
     WideSignal<V> first (static_cast<size_t> (n), splatLanes<V> (0.0));
-    {
-        StretchedAllpassBank<V> half (ap, p.stages / 2, rho, kMaxBlock);
-        WideSignal<V> y = widen<V> (x.signal);
-        const double drip = dbToGain (p.dripDb);
-        double gain[L];
-        for (int l = 0; l < L; ++l)
-            gain[l] = drip * std::pow (rho, d[l].firstArrival);
-        int end[S];
-        double runMax[S];
-        bool done[S];
+    StretchedAllpassBank<V> half (ap, p.stages / 2, rho, kMaxBlock);
+    WideSignal<V> y = widen<V> (x.signal);
+    const double drip = dbToGain (p.dripDb);
+    double gain[L];
+    for (int l = 0; l < L; ++l)
+        gain[l] = drip * std::pow (rho, d[l].firstArrival);
+    int end[S];
+    double runMax[S];
+    bool done[S];
+    for (int s = 0; s < S; ++s) {
+        end[s] = n - std::min (d[2 * s].firstArrival, d[2 * s + 1].firstArrival);
+        runMax[s] = 0;
+        done[s] = end[s] <= 0;
+    }
+    for (int i0 = 0;; i0 += kMaxBlock) {
+        int furthest = 0;
+        for (int s = 0; s < S; ++s)
+            if (! done[s])
+                furthest = std::max (furthest, end[s]);
+        if (i0 >= furthest || abandoned())
+            break;
+        half.process (y.data() + i0, std::min (kMaxBlock, furthest - i0));
         for (int s = 0; s < S; ++s) {
-            end[s] = n - std::min (d[2 * s].firstArrival, d[2 * s + 1].firstArrival);
-            runMax[s] = 0;
-            done[s] = end[s] <= 0;
-        }
-        for (int i0 = 0;; i0 += kMaxBlock) {
-            int furthest = 0;
-            for (int s = 0; s < S; ++s)
-                if (! done[s])
-                    furthest = std::max (furthest, end[s]);
-            if (i0 >= furthest || abandoned())
-                break;
-            half.process (y.data() + i0, std::min (kMaxBlock, furthest - i0));
-            for (int s = 0; s < S; ++s) {
-                if (done[s])
-                    continue;
-                const int nb = std::min (kMaxBlock, end[s] - i0);
-                double blockMax = 0;
-                for (int j = 0; j < nb; ++j) {
-                    const V v = y[static_cast<size_t> (i0 + j)];
-                    blockMax = std::max ({ blockMax, std::fabs (v[2 * s]), std::fabs (v[2 * s + 1]) });
-                    for (int l = 2 * s; l < 2 * s + 2; ++l) {
-                        const int to = i0 + j + d[l].firstArrival;
-                        if (to < n)
-                            first[static_cast<size_t> (to)][l] = gain[l] * v[l];
-                    }
+            if (done[s])
+                continue;
+            const int nb = std::min (kMaxBlock, end[s] - i0);
+            double blockMax = 0;
+            for (int j = 0; j < nb; ++j) {
+                const V v = y[static_cast<size_t> (i0 + j)];
+                blockMax = std::max ({ blockMax, std::fabs (v[2 * s]), std::fabs (v[2 * s + 1]) });
+                for (int l = 2 * s; l < 2 * s + 2; ++l) {
+                    const int to = i0 + j + d[l].firstArrival;
+                    if (to < n)
+                        first[static_cast<size_t> (to)][l] = gain[l] * v[l];
                 }
-                runMax[s] = std::max (runMax[s], blockMax);
-                if ((i0 + nb >= x.end && blockMax < kSignificant * runMax[s]) || i0 + kMaxBlock >= end[s])
-                    done[s] = true;
+            }
+            runMax[s] = std::max (runMax[s], blockMax);
+            if ((i0 + nb >= x.end && blockMax < kSignificant * runMax[s]) || i0 + kMaxBlock >= end[s])
+                done[s] = true;
+        }
+    }
+    return first;
+}
+
+constexpr int kMinOverlappedBlock = 32;   // shorter blocks cost more in handing over than they save
+
+/** The round trips, y = F + r rho^D2 A^M(Damp(DCB(y delayed by D2 + m))), block by block in two
+    stages: the first reads the loop's delayed output, filters it and runs the first sections of
+    the dispersion, the second runs the rest and writes y. Blocks of at most half the shortest
+    delay let the first stage make block b while the second is still on b - 1, so the two may run
+    on two threads; each section, filter and phasor still sees its samples in order. */
+template <typename V>
+class RoundTrips {
+    static constexpr int L = laneCount<V>, S = L / 2;
+
+public:
+    RoundTrips (const SpringUnit& p, const SpringPass<V>& pass, const StretchedAllpassDesign* ap, double rho,
+                const WideSignal<V>& first, const Excitation& x, double fs, bool overlapping)
+        : p (p), pass (pass), first (first), n (static_cast<int> (first.size())), depth (p.modMs * 1e-3 * fs)
+    {
+        const SpringDesign* d = pass.design;
+        int reach = std::numeric_limits<int>::max();
+        for (int l = 0; l < L; ++l)
+            reach = std::min (reach, static_cast<int> (std::floor (d[l].loopDelay - depth)) - 3);
+        overlapped = overlapping && reach / 2 >= kMinOverlappedBlock;
+        block = overlapped ? std::min (kMaxBlock, reach / 2) : std::max (1, std::min (kMaxBlock, reach));
+        // The first stage also reads and filters the loop: it takes fewer sections.
+        const int split = overlapped ? (p.stages * 3 / 10 + 2) / 4 * 4 : p.stages;
+        early.emplace (ap, split, rho, block);
+        late.emplace (ap, p.stages - split, rho, block);
+
+        for (int l = 0; l < L; ++l) {
+            loopGainValue[l] = kReflection * std::pow (rho, d[l].loopDelay);
+            const double dampValue = dampingCoefficient (p, d[l].t1Sec, fs);
+            dampInValue[l] = 1.0 - dampValue;
+            dampPoleValue[l] = dampValue * rho;
+        }
+        const double dcPoleValue = std::exp (-2.0 * kPi * kDcBlockHz / fs);
+        dcGain = splatLanes<V> ((1.0 + dcPoleValue) / 2.0);
+        dcPole = splatLanes<V> (dcPoleValue * rho);
+        rhoL = splatLanes<V> (rho);
+        // Designs: the damping filter as measured, every z^-1 replaced by rho z^-1.
+        if (p.trueDamping) {
+            for (int l = 0; l < L; ++l) {
+                const BiquadCoefficients c = trueDampingFilter (p, d[l], fs);
+                for (int k = 0; k < 3; ++k)
+                    dampB[k][l] = c.b[k] * std::pow (rho, k);
+                for (int k = 0; k < 2; ++k)
+                    dampA[k][l] = c.a[k] * std::pow (rho, k + 1);
             }
         }
-    }
+        const double modW = 2.0 * kPi * p.modHz / fs;
 
-    // Round trips: y = F + r rho^D2 A^M(Damp(DCB(y delayed by D2 + m))).
-    double depth = p.modMs * 1e-3 * fs;
-    int block = kMaxBlock;
-    for (int l = 0; l < L; ++l)
-        block = std::min (block, static_cast<int> (std::floor (d[l].loopDelay - depth)) - 3);
-    block = std::max (1, block);
-    StretchedAllpassBank<V> dispersion (ap, p.stages, rho, block);
-    double loopGainValue[L], dampInValue[L], dampPoleValue[L];
-    for (int l = 0; l < L; ++l) {
-        loopGainValue[l] = kReflection * std::pow (rho, d[l].loopDelay);
-        const double dampValue = dampingCoefficient (p, d[l].t1Sec, fs);
-        dampInValue[l] = 1.0 - dampValue;
-        dampPoleValue[l] = dampValue * rho;
-    }
-    const V loopGain = loadLanes<V> (loopGainValue);
-    const double dcPoleValue = std::exp (-2.0 * kPi * kDcBlockHz / fs);
-    const V dcGain = splatLanes<V> ((1.0 + dcPoleValue) / 2.0);
-    const V dcPole = splatLanes<V> (dcPoleValue * rho);
-    const V rhoL = splatLanes<V> (rho);
-    const V dampIn = loadLanes<V> (dampInValue);
-    const V dampPole = loadLanes<V> (dampPoleValue);
-    // Designs: the damping filter as measured, every z^-1 replaced by rho z^-1.
-    V dampB[3] = { splatLanes<V> (0.0), splatLanes<V> (0.0), splatLanes<V> (0.0) };
-    V dampA[2] = { splatLanes<V> (0.0), splatLanes<V> (0.0) };
-    if (p.trueDamping) {
         for (int l = 0; l < L; ++l) {
-            const BiquadCoefficients c = trueDampingFilter (p, d[l], fs);
-            for (int k = 0; k < 3; ++k)
-                dampB[k][l] = c.b[k] * std::pow (rho, k);
-            for (int k = 0; k < 2; ++k)
-                dampA[k][l] = c.a[k] * std::pow (rho, k + 1);
+            theta[l] = 0;
+            if (p.driveDb > 0) {
+                double peak = 0;
+                for (const V& v : first)
+                    peak = std::max (peak, std::fabs (v[l]));
+                theta[l] = peak / dbToGain (p.driveDb);
+            }
         }
-    }
-    V dampX1 = splatLanes<V> (0.0), dampX2 = splatLanes<V> (0.0), dampY2 = splatLanes<V> (0.0);
-    const double modW = 2.0 * kPi * p.modHz / fs;
 
-    double theta[L];
-    for (int l = 0; l < L; ++l) {
-        theta[l] = 0;
-        if (p.driveDb > 0) {
-            double peak = 0;
-            for (const V& v : first)
-                peak = std::max (peak, std::fabs (v[l]));
-            theta[l] = peak / dbToGain (p.driveDb);
+        y.assign (static_cast<size_t> (n), splatLanes<V> (0.0));
+        for (auto& buffer : u)
+            buffer.resize (static_cast<size_t> (block));
+        // Past a spring's own end its lanes are left silent, as if its loop had stopped there.
+        for (int s = 0; s < S; ++s) {
+            loopEnd[s] = std::min (n, x.end + std::max (d[2 * s].firstArrival, d[2 * s + 1].firstArrival) + decaySpan (p.t60, fs));
+            furthest = std::max (furthest, loopEnd[s]);
         }
+        // The modulating sine as a rotating phasor: one complex multiply a sample instead of sin().
+        for (int l = 0; l < L; ++l) {
+            sine[l] = std::sin (pass.modPhase[l]);
+            cosine[l] = std::cos (pass.modPhase[l]);
+        }
+        stepCos = splatLanes<V> (std::cos (modW));
+        stepSin = splatLanes<V> (std::sin (modW));
     }
 
-    WideSignal<V> y (static_cast<size_t> (n), splatLanes<V> (0.0));
-    WideSignal<V> u (static_cast<size_t> (block));
-    // Past a spring's own end its lanes are left silent, as if its loop had stopped there.
-    int loopEnd[S], furthest = 0;
-    for (int s = 0; s < S; ++s) {
-        loopEnd[s] = std::min (n, x.end + std::max (d[2 * s].firstArrival, d[2 * s + 1].firstArrival) + decaySpan (p.t60, fs));
-        furthest = std::max (furthest, loopEnd[s]);
-    }
-    V dcX1 = splatLanes<V> (0.0), dcY1 = splatLanes<V> (0.0), dampY1 = splatLanes<V> (0.0);
-    // The modulating sine as a rotating phasor: one complex multiply a sample instead of sin().
-    V sine, cosine;
-    for (int l = 0; l < L; ++l) {
-        sine[l] = std::sin (pass.modPhase[l]);
-        cosine[l] = std::cos (pass.modPhase[l]);
-    }
-    const V stepCos = splatLanes<V> (std::cos (modW)), stepSin = splatLanes<V> (std::sin (modW));
-    for (int i0 = 0; i0 < furthest && ! abandoned(); i0 += block) {
-        const int nb = std::min (block, furthest - i0);
+    /** Whether the stages can run one block apart on two threads. */
+    bool overlaps() const noexcept { return overlapped; }
+    int blocks() const noexcept { return (furthest + block - 1) / block; }
+
+    /** The first stage of block b; blocks up to b - 2 have been through the second. */
+    void makeBlock (int b) noexcept
+    {
+        const SpringDesign* d = pass.design;
+        const int i0 = b * block, nb = std::min (block, furthest - i0);
+        V* ub = u[b % 2].data();
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
             const int knot = i / kKnotSpacing;
@@ -435,14 +454,16 @@ WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const E
                 const auto& k = *pass.knots[l];
                 const double jit = k[static_cast<size_t> (knot)] * (1.0 - frac) + k[static_cast<size_t> (knot + 1)] * frac;
                 const double m = depth * (kModSine * sine[l] + kModJitter * jit);
-                u[static_cast<size_t> (j)][l] = readFractional (y.data(), l, i - d[l].loopDelay - m);
+                ub[j][l] = readFractional (y.data(), l, i - d[l].loopDelay - m);
             }
             const V nextSine = sine * stepCos + cosine * stepSin;
             cosine = cosine * stepCos - sine * stepSin;
             sine = nextSine;
         }
+        const V dampIn = loadLanes<V> (dampInValue);
+        const V dampPole = loadLanes<V> (dampPoleValue);
         for (int j = 0; j < nb; ++j) {
-            const V in = u[static_cast<size_t> (j)];
+            const V in = ub[j];
             const V dc = dcGain * (in - rhoL * dcX1) + dcPole * dcY1;
             dcX1 = in;
             dcY1 = dc;
@@ -455,12 +476,21 @@ WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const E
             } else {
                 dampY1 = dampIn * dc + dampPole * dampY1;
             }
-            u[static_cast<size_t> (j)] = dampY1;
+            ub[j] = dampY1;
         }
-        dispersion.process (u.data(), nb);
+        early->process (ub, nb);
+    }
+
+    /** The second stage of block b, once the first has made it. */
+    void finishBlock (int b) noexcept
+    {
+        const int i0 = b * block, nb = std::min (block, furthest - i0);
+        V* ub = u[b % 2].data();
+        late->process (ub, nb);
+        const V loopGain = loadLanes<V> (loopGainValue);
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
-            V v = first[static_cast<size_t> (i)] + loopGain * u[static_cast<size_t> (j)];
+            V v = first[static_cast<size_t> (i)] + loopGain * ub[j];
             for (int l = 0; l < L; ++l)
                 if (theta[l] > 0)
                     v[l] = theta[l] * std::tanh (v[l] / theta[l]);
@@ -471,24 +501,103 @@ WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const E
         }
     }
 
+    WideSignal<V>& output() noexcept { return y; }
+
+private:
+    const SpringUnit& p;
+    const SpringPass<V>& pass;
+    const WideSignal<V>& first;
+    const int n;
+    const double depth;
+    bool overlapped = false;
+    int block = 1, furthest = 0, loopEnd[S];
+    std::optional<StretchedAllpassBank<V>> early, late;
+    double loopGainValue[L], dampInValue[L], dampPoleValue[L], theta[L];
+    WideSignal<V> y, u[2];
+    V dcGain, dcPole, rhoL, stepCos, stepSin, sine, cosine;
+    V dampB[3] = { splatLanes<V> (0.0), splatLanes<V> (0.0), splatLanes<V> (0.0) };
+    V dampA[2] = { splatLanes<V> (0.0), splatLanes<V> (0.0) };
+    V dampX1 = splatLanes<V> (0.0), dampX2 = splatLanes<V> (0.0), dampY2 = splatLanes<V> (0.0);
+    V dcX1 = splatLanes<V> (0.0), dcY1 = splatLanes<V> (0.0), dampY1 = splatLanes<V> (0.0);
+};
+
+/** Everything below fC: the first arrival and the round trips, these on this thread and the one
+    beside it when it runs apart. */
+template <typename V>
+WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const Excitation& x, double fs, SecondThread& beside,
+                         std::function<void()> alongside)
+{
+    constexpr int L = laneCount<V>;
+    const SpringDesign* d = pass.design;
+    const int n = static_cast<int> (x.signal.size());
+    const double rho = rhoFor (p.t60, fs);
+    StretchedAllpassDesign ap[L];
+    for (int l = 0; l < L; ++l)
+        ap[l] = d[l].allpass;
+
+    const WideSignal<V> first = firstArrival (p, pass, ap, rho, x);
+    RoundTrips<V> trips (p, pass, ap, rho, first, x, fs, beside.parallel());
+    BlockRelay relay;
+    if (trips.overlaps()) {
+        // The thread beside may still be busy with earlier jobs: until it arrives this one runs
+        // both stages, and it takes over the second stage from the block this one is at then.
+        beside.run ([&trips, &relay] {
+            for (int b = relay.arrive(); b >= 0 && b < trips.blocks() && relay.waitUntilMade (b + 1); ++b) {
+                trips.finishBlock (b);
+                relay.done (b + 1);
+            }
+            relay.leave();
+        });
+        const BlockRelay::Ending ending (relay);
+        bool handedOver = false;
+        for (int b = 0; b < trips.blocks(); ++b) {
+            if (abandoned() || ! relay.waitUntilDone (b - 1)) {
+                relay.cancel();
+                break;
+            }
+            if (! handedOver && relay.hasArrived()) {
+                relay.handOver (b);
+                handedOver = true;
+            }
+            trips.makeBlock (b);
+            relay.made (b + 1);
+            if (! handedOver) {
+                trips.finishBlock (b);
+                relay.done (b + 1);
+            }
+        }
+    } else {
+        for (int b = 0; b < trips.blocks() && ! abandoned(); ++b) {
+            trips.makeBlock (b);
+            trips.finishBlock (b);
+        }
+    }
+    // Alongside this pass's last steps, once the round trips are over.
+    beside.run (std::move (alongside));
+    WideSignal<V>& y = trips.output();
     if (abandoned())
-        return y;
+        return std::move (y);
 
-    // Precursor tap outside the loop, so it leaves the decay rate alone.
-    WideSignal<V> out (y);
+    // Precursor tap outside the loop, so it leaves the decay rate alone; then a design's drip,
+    // which moves the first arrival alone: the round trips keep what it fed them. In place, from
+    // the end, so that the tap still reads the loop's own output.
+    int dq[L];
+    double preGain[L];
     for (int l = 0; l < L; ++l) {
-        const int dq = roundToInt (0.8 * d[l].loopDelay);
-        const double preGain = p.precursor * kReflection * std::pow (rho, dq);
-        for (int i = dq; i < n; ++i)
-            out[static_cast<size_t> (i)][l] += preGain * y[static_cast<size_t> (i - dq)][l];
+        dq[l] = roundToInt (0.8 * d[l].loopDelay);
+        preGain[l] = p.precursor * kReflection * std::pow (rho, dq[l]);
     }
-
-    // A design's drip moves the first arrival alone: the round trips keep what it fed them.
-    if (p.dripOffsetDb != 0) {
-        const V more = splatLanes<V> (dbToGain (p.dripOffsetDb) - 1.0);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = out[i] + more * first[i];
+    const bool drip = p.dripOffsetDb != 0;
+    const V more = splatLanes<V> (dbToGain (p.dripOffsetDb) - 1.0);
+    for (int i = n - 1; i >= 0; --i) {
+        V& v = y[static_cast<size_t> (i)];
+        for (int l = 0; l < L; ++l)
+            if (i >= dq[l])
+                v[l] += preGain[l] * y[static_cast<size_t> (i - dq[l])][l];
+        if (drip)
+            v = v + more * first[static_cast<size_t> (i)];
     }
+    WideSignal<V> out (std::move (y));
 
     // The stretched sections repeat their response, mirrored, above fC.
     double antiImageHz[L];
@@ -565,11 +674,14 @@ WideSignal<V> highChirps (const SpringUnit& p, const SpringPass<V>& pass, const 
 
 /** The springs of one pass added into sum, spring after spring, each low part before its high. */
 template <typename V>
-void addPass (Signal& sum, const SpringUnit& p, const SpringPair* pairs, int count, const Excitation& drive, double fs)
+void addPass (Signal& sum, const SpringUnit& p, const SpringPair* pairs, int count, const Excitation& drive, double fs,
+              SecondThread& beside)
 {
     const SpringPass<V> pass (pairs, count);
-    const auto low = lowChirps (p, pass, drive, fs);
-    const auto high = highChirps (p, pass, drive, fs);
+    WideSignal<V> high;
+    const SecondThread::Waiting waiting (beside);
+    const auto low = lowChirps (p, pass, drive, fs, beside, [&] { high = highChirps (p, pass, drive, fs); });
+    beside.finish();
     for (size_t i = 0; i < sum.size(); ++i) {
         Lanes v = sum[i];
         for (int s = 0; s < count; ++s)
@@ -580,7 +692,7 @@ void addPass (Signal& sum, const SpringUnit& p, const SpringPair* pairs, int cou
 
 /** Both tanks, lane 0 = A, lane 1 = B, through their transducers and tone control. */
 Signal renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
-                                const Excitation& drive, double fs)
+                                const Excitation& drive, double fs, SecondThread& beside)
 {
     Signal sum (drive.signal.size(), splat (0.0));
     // Springs two by two, side by side in four lanes; an odd one last in two.
@@ -590,9 +702,9 @@ Signal renderTanks (const SpringUnit& p, const std::vector<SpringPair>& pairs,
         if (abandoned())
             return sum;
         if (s + 1 < count && perPass == 2)
-            addPass<WideLanes<4>::type> (sum, p, pairs.data() + s, 2, drive, fs);
+            addPass<WideLanes<4>::type> (sum, p, pairs.data() + s, 2, drive, fs, beside);
         else
-            addPass<Lanes> (sum, p, pairs.data() + s, 1, drive, fs);
+            addPass<Lanes> (sum, p, pairs.data() + s, 1, drive, fs, beside);
     }
     const Lanes norm = splat (1.0 / std::sqrt (static_cast<double> (pairs.size())));
     for (Lanes& v : sum)
@@ -641,30 +753,42 @@ Signal reverseSwell (const Signal& x, int frames, double fs)
     return out;
 }
 
-void addNoiseFloor (Signal& h, const SpringUnit& p, double fs, Xorshift32& rng)
-{
-    double peak = 0;
-    for (const Lanes& v : h)
-        peak = std::max ({ peak, std::fabs (v[0]), std::fabs (v[1]) });
+/** The tank's hiss, band-limited like its pickup; it needs nothing of the springs, so it is made
+    while they render. */
+struct NoiseFloor {
+    Signal noise;
+    double rms[2] = { 0, 0 };
 
-    Signal noise (h.size());
-    for (int c = 0; c < 2; ++c)
-        for (Lanes& v : noise)
-            v[c] = (rng.uniform() - 0.5) * std::sqrt (12.0);
-    FilterChain band;
-    band.addButterworthHighpass (2, p.hpHz, fs);
-    band.addButterworthLowpass (4, p.lpHz, fs);
-    band.process (noise);
-    for (int c = 0; c < 2; ++c) {
-        double energy = 0;
-        for (const Lanes& v : noise)
-            energy += v[c] * v[c];
-        const double rms = std::sqrt (energy / static_cast<double> (noise.size()));
-        const double gain = rms > 0 ? peak * dbToGain (p.noiseDb) / rms : 0.0;
-        for (size_t i = 0; i < h.size(); ++i)
-            h[i][c] += gain * noise[i][c];
+    void make (const SpringUnit& p, double fs, std::size_t frames, Xorshift32 rng)
+    {
+        noise.resize (frames);
+        for (int c = 0; c < 2; ++c)
+            for (Lanes& v : noise)
+                v[c] = (rng.uniform() - 0.5) * std::sqrt (12.0);
+        FilterChain band;
+        band.addButterworthHighpass (2, p.hpHz, fs);
+        band.addButterworthLowpass (4, p.lpHz, fs);
+        band.process (noise);
+        for (int c = 0; c < 2; ++c) {
+            double energy = 0;
+            for (const Lanes& v : noise)
+                energy += v[c] * v[c];
+            rms[c] = std::sqrt (energy / static_cast<double> (noise.size()));
+        }
     }
-}
+
+    void addTo (Signal& h, const SpringUnit& p) const
+    {
+        double peak = 0;
+        for (const Lanes& v : h)
+            peak = std::max ({ peak, std::fabs (v[0]), std::fabs (v[1]) });
+        for (int c = 0; c < 2; ++c) {
+            const double gain = rms[c] > 0 ? peak * dbToGain (p.noiseDb) / rms[c] : 0.0;
+            for (size_t i = 0; i < h.size(); ++i)
+                h[i][c] += gain * noise[i][c];
+        }
+    }
+};
 
 void fadeOut (Signal& x, double fs)
 {
@@ -744,6 +868,7 @@ Workspace*& Workspace::current() noexcept
 
 void* Workspace::take (std::size_t bytes)
 {
+    const std::lock_guard<std::mutex> scope (guard);
     Block* best = nullptr;
     for (Block& block : blocks)
         if (! block.inUse && block.bytes >= bytes && (best == nullptr || block.bytes < best->bytes))
@@ -769,6 +894,7 @@ void* Workspace::take (std::size_t bytes)
 
 bool Workspace::give (void* data) noexcept
 {
+    const std::lock_guard<std::mutex> scope (guard);
     for (Block& block : blocks) {
         if (block.data == data) {
             block.inUse = false;
@@ -833,7 +959,14 @@ bool render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
         }
     }
 
-    const auto tanks = renderTanks (p, pairs, drive, fs);
+    // The noise floor draws after the springs, so it can be made beside them from here on.
+    NoiseFloor floor;
+    SecondThread beside (! NarrowLanes::active(), [&workspace, abandon] {
+        Workspace::current() = &workspace;
+        abandonFlag = abandon;
+    });
+    beside.run ([&floor, &p, fs, frames, rng] { floor.make (p, fs, static_cast<std::size_t> (frames), rng); });
+    const auto tanks = renderTanks (p, pairs, drive, fs, beside);
     if (abandoned())
         return false;
 
@@ -852,7 +985,8 @@ bool render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
     if (p.reversed)
         h = reverseSwell (h, frames, fs);
 
-    addNoiseFloor (h, p, fs, rng);
+    beside.finish();
+    floor.addTo (h, p);
     fadeOut (h, fs);
 
     double energy = 0, peak = 0;

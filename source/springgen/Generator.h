@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace quillon::springgen {
@@ -79,7 +80,8 @@ public:
             use (block.data, block.bytes);
     }
 
-    // For the generator's arrays, while a render uses this workspace on the calling thread.
+    // For the generator's arrays, while a render uses this workspace on the calling thread and
+    // the thread beside it.
     void* take (std::size_t bytes);
     bool give (void* data) noexcept;   // false when data is not one of these arrays
     static Workspace*& current() noexcept;
@@ -90,6 +92,7 @@ private:
         std::size_t bytes;
         bool inUse;
     };
+    std::mutex guard;
     std::vector<Block> blocks;
 };
 
