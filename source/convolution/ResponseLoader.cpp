@@ -32,17 +32,22 @@ ResponseLoader::~ResponseLoader()
 void ResponseLoader::request (const ResponseSource& source, double sampleRate, float decay, std::uint64_t ticket)
 {
     {
-        // The superseded set is back in the pool before anything newer can be built.
         const juce::ScopedLock scope (lock);
         requestedSource = source;
         requestedRate = sampleRate;
         requestedDecay = decay;
         requestedTicket = ticket;
         requestWaiting = true;
-        ++generation;
         built.reset();
-        abandonBuild = true;
-        convolvers.withdraw().reset();
+        // A drag through designs: the design under way lands and the newest is built next, so
+        // the sound follows the drag rather than waiting for its end.
+        if (! (building && buildingDesign && source.design.has_value()))
+        {
+            ++generation;
+            abandonBuild = true;
+            // The superseded set is back in the pool before anything newer can be built.
+            convolvers.withdraw().reset();
+        }
     }
 
     if (! isThreadRunning())
@@ -201,6 +206,7 @@ void ResponseLoader::run()
                 job = generation;
                 requestWaiting = false;
                 building = true;
+                buildingDesign = source.design.has_value();
                 haveJob = true;
                 abandonBuild = false;
             }

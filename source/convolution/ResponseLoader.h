@@ -79,6 +79,7 @@ private:
     std::uint64_t requestedTicket = 0;
     bool requestWaiting = false;
     bool building = false;
+    bool buildingDesign = false;
     std::uint64_t generation = 0;   // moves on with every request and cancel
     juce::WaitableEvent built { true };   // signalled while nothing waits or is being built
     // Set with the generation when the thread's build is no longer wanted; cleared as it takes

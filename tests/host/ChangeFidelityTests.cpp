@@ -174,6 +174,50 @@ TEST (ChangesWhilePlaying, ANewResponseComesInSoonAsIfItHadAlwaysPlayed)
     }
 }
 
+// A drag through a design's Length, a change every 10 ms for a second as a slider sends them:
+// the sound follows while the drag lasts, not only once it is over, and then plays as an
+// instance that always had the last step.
+TEST (ChangesWhilePlaying, ADragThroughADesignIsHeardWhileItLasts)
+{
+    auto dragged = playing ({ 23, &design28 }, 1.0f, 1.0f);
+    auto untouched = playing ({ 23, &design28 }, 1.0f, 1.0f);
+    const auto lastStep = designOn23 (38.0, 2.4);
+    auto after = playing ({ 23, &lastStep }, 1.0f, 1.0f);
+    ASSERT_TRUE (dragged != nullptr && untouched != nullptr && after != nullptr);
+
+    constexpr int steps = 100;
+    std::vector<MemoryBlock> states;
+    for (int k = 1; k <= steps; ++k)
+    {
+        const auto design = designOn23 (28.0 + 0.1 * k, 2.4);
+        states.push_back (stateChoosing (*dragged, { 23, &design }));
+    }
+    const auto dragStart = static_cast<size_t> (rate), stepLength = static_cast<size_t> (rate / 100);
+    const auto dragEnd = dragStart + steps * stepLength;
+    size_t sent = 0;
+    Lockstep play { { dragged.get(), untouched.get(), after.get() }, true };
+    play.play (3.0, [&] (size_t played)
+    {
+        while (played >= dragStart && sent < states.size() && played >= dragStart + sent * stepLength)
+            restore (*dragged, states[sent++]);
+    });
+    const auto& [out, old, fresh] = std::tie (play.outputs[0], play.outputs[1], play.outputs[2]);
+
+    auto heard = dragStart;
+    while (heard < out.size() && out[heard] == old[heard])
+        ++heard;
+    float difference = 0.0f;
+    for (auto n = dragEnd + static_cast<size_t> (0.7 * rate); n < out.size(); ++n)
+        difference = std::max (difference, std::abs (out[n] - fresh[n]));
+    std::cout << "  drag of " << steps << " steps over " << 1000.0 * static_cast<double> (dragEnd - dragStart) / rate
+              << " ms: first heard after " << 1000.0 * static_cast<double> (heard - dragStart) / rate
+              << " ms; then off the last step by " << difference << "\n";
+   #if ! defined(__SANITIZE_THREAD__)
+    EXPECT_LT (heard, dragStart + (dragEnd - dragStart) / 2);
+   #endif
+    EXPECT_LT (difference, 1.0e-5f);
+}
+
 // Next, then Previous before the first has come in; a host sending the state it holds right
 // after another: the sound goes on as if nothing had been asked.
 TEST (ChangesWhilePlaying, AChangeCalledOffBeforeItLandsLeavesTheSoundUntouched)
