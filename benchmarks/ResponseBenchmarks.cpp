@@ -1,5 +1,6 @@
 // Cost of switching responses (decode + resample + 856 partition transforms), of generating a
 // design, and of the decay shaper's rebuilding per 128 host samples.
+#include "convolution/MemoryPages.h"
 #include "processor/PluginProcessor.h"
 #include "springgen/Design.h"
 #include "springgen/Generator.h"
@@ -159,12 +160,14 @@ BENCHMARK (BM_DecayShaperAdvance128)->Arg (0)->Arg (1)->Unit (benchmark::kMicros
 // stage, each as a share of the whole (milliseconds too): generating a design, decoding and
 // resampling with the 856 partition transforms, the decay shaper's pass that shapes it for the
 // current Decay, and bringing its signal up to date from the feed history (the forward
-// transforms of 850 blocks and the sums that are due). Arg: 0 an entry, 1 a design.
+// transforms of 850 blocks and the sums that are due). Arg: 0 an entry, 1 a design, 2 a design
+// after a pause, its working memory handed back to the system as the loader does when idle.
 static void BM_ChangeStages (benchmark::State& state)
 {
     namespace sg = quillon::springgen;
     constexpr double rate = 48000.0;
     const bool design = state.range (0) != 0;
+    const bool afterPause = state.range (0) == 2;
     const SyntheticResponse entry (306592, SyntheticResponse::noise);
     ResponseSource source { entry.entry(), std::nullopt };
     if (design)
@@ -184,6 +187,11 @@ static void BM_ChangeStages (benchmark::State& state)
     double generating = 0.0, decoding = 0.0, shaping = 0.0, warming = 0.0;
     for (auto _ : state)
     {
+        if (afterPause)
+        {
+            workspace.forEachArray ([] (void* data, std::size_t bytes) { MemoryPages::release (data, bytes); });
+            scratch.releasePages();
+        }
         const auto t0 = Clock::now();
         if (design)
             sg::render (sg::unitFor (*source.design), sg::kFileRate, workspace, generated);
@@ -213,4 +221,4 @@ static void BM_ChangeStages (benchmark::State& state)
     state.counters["shape_share"] = shaping / total;
     state.counters["warm_share"] = warming / total;
 }
-BENCHMARK (BM_ChangeStages)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ChangeStages)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);

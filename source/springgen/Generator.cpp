@@ -307,7 +307,8 @@ Excitation excitation (const SpringUnit& p, double fs, int n, const double (&jit
 }
 
 /** The first arrival: half a round trip of dispersion behind a line of D1. Each spring stops once
-    its own arrival has died away; the lanes run on as far as the last. */
+    its own arrival has died away; the lanes run on as far as the last. The result ends where
+    the arrival does: past its end it is silence, and those pages are never touched. */
 template <typename V>
 WideSignal<V> firstArrival (const SpringUnit& p, const SpringPass<V>& pass, const StretchedAllpassDesign* ap,
                             double rho, const Excitation& x)
@@ -315,9 +316,13 @@ WideSignal<V> firstArrival (const SpringUnit& p, const SpringPass<V>& pass, cons
     constexpr int L = laneCount<V>, S = L / 2;
     const SpringDesign* d = pass.design;
     const int n = static_cast<int> (x.signal.size());
-    WideSignal<V> first (static_cast<size_t> (n), splatLanes<V> (0.0));
+    WideSignal<V> first;
+    first.reserve (static_cast<size_t> (n));
     StretchedAllpassBank<V> half (ap, p.stages / 2, rho, kMaxBlock);
-    WideSignal<V> y = widen<V> (x.signal);
+    WideSignal<V> y (static_cast<size_t> (kMaxBlock));
+    int latest = 0;
+    for (int l = 0; l < L; ++l)
+        latest = std::max (latest, d[l].firstArrival);
     const double drip = dbToGain (p.dripDb);
     double gain[L];
     for (int l = 0; l < L; ++l)
@@ -337,14 +342,19 @@ WideSignal<V> firstArrival (const SpringUnit& p, const SpringPass<V>& pass, cons
                 furthest = std::max (furthest, end[s]);
         if (i0 >= furthest || abandoned())
             break;
-        half.process (y.data() + i0, std::min (kMaxBlock, furthest - i0));
+        const int count = std::min (kMaxBlock, furthest - i0);
+        for (int j = 0; j < count; ++j)
+            for (int l = 0; l < L; ++l)
+                y[static_cast<size_t> (j)][l] = x.signal[static_cast<size_t> (i0 + j)][l % 2];
+        half.process (y.data(), count);
+        first.resize (static_cast<size_t> (std::min (n, i0 + count + latest)), splatLanes<V> (0.0));
         for (int s = 0; s < S; ++s) {
             if (done[s])
                 continue;
             const int nb = std::min (kMaxBlock, end[s] - i0);
             double blockMax = 0;
             for (int j = 0; j < nb; ++j) {
-                const V v = y[static_cast<size_t> (i0 + j)];
+                const V v = y[static_cast<size_t> (j)];
                 blockMax = std::max ({ blockMax, std::fabs (v[2 * s]), std::fabs (v[2 * s + 1]) });
                 for (int l = 2 * s; l < 2 * s + 2; ++l) {
                     const int to = i0 + j + d[l].firstArrival;
@@ -374,7 +384,7 @@ class RoundTrips {
 public:
     RoundTrips (const SpringUnit& p, const SpringPass<V>& pass, const StretchedAllpassDesign* ap, double rho,
                 const WideSignal<V>& first, const Excitation& x, double fs, bool overlapping)
-        : p (p), pass (pass), first (first), n (static_cast<int> (first.size())), depth (p.modMs * 1e-3 * fs)
+        : p (p), pass (pass), first (first), n (static_cast<int> (x.signal.size())), depth (p.modMs * 1e-3 * fs)
     {
         const SpringDesign* d = pass.design;
         int reach = std::numeric_limits<int>::max();
@@ -490,7 +500,7 @@ public:
         const V loopGain = loadLanes<V> (loopGainValue);
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
-            V v = first[static_cast<size_t> (i)] + loopGain * ub[j];
+            V v = firstAt (i) + loopGain * ub[j];
             for (int l = 0; l < L; ++l)
                 if (theta[l] > 0)
                     v[l] = theta[l] * std::tanh (v[l] / theta[l]);
@@ -502,6 +512,12 @@ public:
     }
 
     WideSignal<V>& output() noexcept { return y; }
+
+    /** The first arrival at sample i, silence past its end. */
+    V firstAt (int i) const noexcept
+    {
+        return static_cast<size_t> (i) < first.size() ? first[static_cast<size_t> (i)] : splatLanes<V> (0.0);
+    }
 
 private:
     const SpringUnit& p;
@@ -595,7 +611,7 @@ WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const E
             if (i >= dq[l])
                 v[l] += preGain[l] * y[static_cast<size_t> (i - dq[l])][l];
         if (drip)
-            v = v + more * first[static_cast<size_t> (i)];
+            v = v + more * trips.firstAt (i);
     }
     WideSignal<V> out (std::move (y));
 
@@ -616,13 +632,9 @@ WideSignal<V> highChirps (const SpringUnit& p, const SpringPass<V>& pass, const 
     constexpr int L = laneCount<V>, S = L / 2;
     const SpringDesign* d = pass.design;
     const int n = static_cast<int> (drive.signal.size());
-    WideSignal<V> x = widen<V> (drive.signal);
     double fcHz[L];
     for (int l = 0; l < L; ++l)
         fcHz[l] = d[l].fcHz;
-    FilterBank<V> above;
-    above.addButterworthHighpass (4, fcHz, fs);
-    above.process (x);
 
     int lead[L], loop[L];
     double feedback[L];
@@ -646,12 +658,32 @@ WideSignal<V> highChirps (const SpringUnit& p, const SpringPass<V>& pass, const 
         furthest = std::max (furthest, end[s]);
     }
 
+    // The drive above fC goes straight to where each lane's loop takes it in, lead samples on.
     WideSignal<V> y (static_cast<size_t> (n), splatLanes<V> (0.0));
+    {
+        FilterBank<V> above;
+        above.addButterworthHighpass (4, fcHz, fs);
+        WideSignal<V> x (static_cast<size_t> (kMaxBlock));
+        int reach = 0;
+        for (int l = 0; l < L; ++l)
+            reach = std::max (reach, furthest - lead[l]);
+        for (int k0 = 0; k0 < reach; k0 += kMaxBlock) {
+            const int count = std::min (kMaxBlock, reach - k0);
+            for (int j = 0; j < count; ++j)
+                for (int l = 0; l < L; ++l)
+                    x[static_cast<size_t> (j)][l] = drive.signal[static_cast<size_t> (k0 + j)][l % 2];
+            above.process (x.data(), static_cast<std::size_t> (count));
+            for (int j = 0; j < count; ++j)
+                for (int l = 0; l < L; ++l)
+                    if (k0 + j + lead[l] < furthest)
+                        y[static_cast<size_t> (k0 + j + lead[l])][l] = x[static_cast<size_t> (j)][l];
+        }
+    }
     for (int i0 = 0; i0 < furthest && ! abandoned(); i0 += block) {
         const int nb = std::min (block, furthest - i0);
         for (int i = i0; i < i0 + nb; ++i) {
             for (int l = 0; l < L; ++l) {
-                double v = i >= lead[l] ? x[static_cast<size_t> (i - lead[l])][l] : 0.0;
+                double v = y[static_cast<size_t> (i)][l];
                 if (i >= loop[l])
                     v += feedback[l] * y[static_cast<size_t> (i - loop[l])][l];
                 y[static_cast<size_t> (i)][l] = v;
@@ -966,7 +998,7 @@ bool render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
         abandonFlag = abandon;
     });
     beside.run ([&floor, &p, fs, frames, rng] { floor.make (p, fs, static_cast<std::size_t> (frames), rng); });
-    const auto tanks = renderTanks (p, pairs, drive, fs, beside);
+    Signal h = renderTanks (p, pairs, drive, fs, beside);
     if (abandoned())
         return false;
 
@@ -976,9 +1008,8 @@ bool render (const SpringUnit& unit, double fs, Workspace& workspace, StereoResp
     const double correlation = std::min (1.0, (1.0 - p.spread) * (1.0 + p.flangeMix * p.flangeMix));
     const double phi = 0.5 * std::acos (correlation);
     const double cp = std::cos (phi), sp = std::sin (phi);
-    Signal h (tanks.size());
-    for (size_t i = 0; i < tanks.size(); ++i)
-        h[i] = makeLanes (cp * tanks[i][0] + sp * tanks[i][1], cp * tanks[i][0] - sp * tanks[i][1]);
+    for (Lanes& v : h)
+        v = makeLanes (cp * v[0] + sp * v[1], cp * v[0] - sp * v[1]);
 
     if (p.flangeMix > 0)
         h = flange (h, p.flangeMix, fs);
