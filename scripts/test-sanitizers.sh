@@ -62,9 +62,11 @@ cmake --build "$tsan_build" --parallel "$jobs" --target quillon-host-tests
 
 # Ten seconds of audio per instance here (a minute in the main suite): the message thread's
 # actions each get their turns regardless, and instrumented code runs several times slower.
-# Then responses and Modulate changed while a real-time audio thread plays.
+# Then responses and Modulate changed while a real-time audio thread plays. The level over many
+# changes runs one offline change two dozen times: nothing there that one change does not.
 stamp "many-instance stress test and changes while playing"
 QUILLON_STRESS_SECONDS=${QUILLON_STRESS_SECONDS:-10} \
-    ctest --test-dir "$tsan_build" -R '^(HostStress|LiveChanges\..*|ChangesWhilePlaying\..*)$' --output-on-failure --timeout 1200
+    ctest --test-dir "$tsan_build" -R '^(HostStress|LiveChanges\..*|ChangesWhilePlaying\..*)$' -E 'OverManyChanges' \
+        --output-on-failure --timeout 1200
 
 stamp "done in $((SECONDS - started)) s"

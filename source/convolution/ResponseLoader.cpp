@@ -183,6 +183,14 @@ void ResponseLoader::releaseIdleMemory() noexcept
     convolvers.releaseSpares();
 }
 
+void ResponseLoader::releaseIdleMemorySoon()
+{
+    lastBuildEnded = juce::Time::getMillisecondCounter();
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
 void ResponseLoader::run()
 {
     while (! threadShouldExit())
@@ -259,8 +267,9 @@ void ResponseLoader::run()
 
         if (! convolvers.isChanging())
         {
-            // A drag through designs builds again within moments: the generator's and the sets'
-            // pages stay until the changes pause, instead of faulting in again at every step.
+            // A drag through designs builds again within moments, and a user tries one design
+            // after another: the generator's and the sets' pages stay until the changes pause,
+            // instead of faulting in again at every step.
             const auto quietMs = juce::Time::getMillisecondCounter() - lastBuildEnded;
             if (quietMs < keepPagesMs)
             {

@@ -60,6 +60,9 @@ public:
     /** Hands back the pages of the pool's free sets and of the decoding buffers, unless a build
         is under way (its thread does it once the change is over). Not with a Built held. */
     void releaseIdleMemory() noexcept;
+    /** The same, once changes have paused: the thread does it keepPagesMs from now, unless
+        another change comes first (a user trying one design after another). */
+    void releaseIdleMemorySoon();
 
 private:
     void run() override;
@@ -93,8 +96,8 @@ private:
     // The feed history as copied for warming a set, and what catching up gives back
     std::vector<float> historyLeft, historyRight, unheard;
     bool scratchReleased = true;
-    static constexpr juce::uint32 keepPagesMs = 1000;
-    juce::uint32 lastBuildEnded = 0;   // on the thread's own clock, for keepPagesMs
+    static constexpr juce::uint32 keepPagesMs = 2000;
+    std::atomic<juce::uint32> lastBuildEnded { 0 };   // the millisecond counter, for keepPagesMs
 
     JUCE_DECLARE_NON_COPYABLE (ResponseLoader)
 };

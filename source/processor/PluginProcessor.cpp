@@ -80,7 +80,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int /*samplesP
     }
 
     // A fade the prepare cut short left its old set in the pool.
-    loader.releaseIdleMemory();
+    loader.releaseIdleMemorySoon();
 }
 
 void AudioPluginAudioProcessor::releaseResources()
@@ -290,7 +290,7 @@ void AudioPluginAudioProcessor::installNow (const ResponseSource& source, double
             loader.offer (std::move (built.set));
     }
 
-    loader.releaseIdleMemory();
+    loader.releaseIdleMemorySoon();
 }
 
 int AudioPluginAudioProcessor::getCurrentResponseIndex() const noexcept

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -315,5 +316,59 @@ TEST (ChangesWhilePlaying, AStopAndStartAtTheSameRateKeepsTheReverbsShape)
         std::cout << "  Decay " << decay << ": the first half second after the restart is " << difference
                   << " dB off an instance that never stopped\n";
         EXPECT_NEAR (difference, 0.0, 0.2);
+    }
+}
+
+// The level through a change, as a listener hears it over many: 24 changes at as many places in
+// the noise, rendered offline so each lands on the block after it, the energy of each 20 ms
+// window after the change summed over them. One change's window is a single draw of a noisy
+// level, several tenths of a dB either way; the sum shows what the fade itself does.
+TEST (ChangesWhilePlaying, OverManyChangesTheLevelStaysBetweenTheTwoResponses)
+{
+    struct Case { const char* what; Choice from, to; };
+    const Case cases[] = { { "another entry", { 30 }, { 3 } }, { "a design one step longer", { 23, &design28 }, { 23, &design29 } } };
+    constexpr int windows = 8, changes = 24;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto offline = [] (const Choice& choice)
+        {
+            auto instance = load (Format::vst3, rate, hostBlock);
+            if (instance != nullptr)
+            {
+                instance->setNonRealtime (true);
+                instance->prepareToPlay (rate, hostBlock);
+                set (*instance, "Mix", 1.0f);
+                restore (*instance, stateChoosing (*instance, choice));
+            }
+            return instance;
+        };
+        // Summed energies per window after the change: the changed instance, the old, the new.
+        std::vector<std::array<double, 3>> energy (windows);
+        for (int k = 0; k < changes; ++k)
+        {
+            auto changed = offline (c.from), before = offline (c.from), after = offline (c.to);
+            ASSERT_TRUE (changed != nullptr && before != nullptr && after != nullptr);
+            const auto changeAt = static_cast<size_t> (rate) + static_cast<size_t> (7 * k * hostBlock);
+            const auto state = stateChoosing (*changed, c.to);
+            Lockstep play { { changed.get(), before.get(), after.get() } };
+            play.play (static_cast<double> (changeAt + windows * window + hostBlock) / rate,
+                       [&] (size_t played) { if (played == changeAt) restore (*changed, state); });
+            for (int w = 0; w < windows; ++w)
+                for (size_t i = 0; i < 3; ++i)
+                    for (auto n = changeAt + static_cast<size_t> (w) * window; n < changeAt + static_cast<size_t> (w + 1) * window; ++n)
+                        energy[static_cast<size_t> (w)][i] += static_cast<double> (play.outputs[i][n]) * play.outputs[i][n];
+        }
+
+        double dip = 0.0, swell = 0.0;
+        for (const auto& [out, old, fresh] : energy)
+        {
+            dip = std::min (dip, 10.0 * std::log10 (out / std::min (old, fresh)));
+            swell = std::max (swell, 10.0 * std::log10 (out / std::max (old, fresh)));
+        }
+        std::cout << "  " << c.what << ", " << changes << " changes: " << dip << " dB under the lower, +" << swell
+                  << " dB over the higher of the two in the same windows\n";
+        EXPECT_GT (dip, -0.5);
+        EXPECT_LT (swell, 0.5);
     }
 }
