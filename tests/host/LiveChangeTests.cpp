@@ -366,7 +366,8 @@ TEST (HostMemory, ManyInstancesChangingFastGiveTheirMemoryBack)
         }
     });
 
-    std::this_thread::sleep_for (std::chrono::seconds (1));
+    // Played in, and what the first builds held given back (a loader keeps it for two seconds).
+    std::this_thread::sleep_for (std::chrono::seconds (3));
     const double before = residentMegabytes();
     double peak = before;
 
