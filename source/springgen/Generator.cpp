@@ -371,12 +371,14 @@ WideSignal<V> firstArrival (const SpringUnit& p, const SpringPass<V>& pass, cons
 }
 
 constexpr int kMinOverlappedBlock = 32;   // shorter blocks cost more in handing over than they save
+constexpr int kMostBlocksAhead = 8;
 
 /** The round trips, y = F + r rho^D2 A^M(Damp(DCB(y delayed by D2 + m))), block by block in two
     stages: the first reads the loop's delayed output, filters it and runs the first sections of
     the dispersion, the second runs the rest and writes y. Blocks of at most half the shortest
-    delay let the first stage make block b while the second is still on b - 1, so the two may run
-    on two threads; each section, filter and phasor still sees its samples in order. */
+    delay let the first stage make block b while the second is still on b - 1, or further back
+    as far as the delay allows, so the two may run on two threads and neither waits each time the
+    other is held up a moment; each section, filter and phasor still sees its samples in order. */
 template <typename V>
 class RoundTrips {
     static constexpr int L = laneCount<V>, S = L / 2;
@@ -392,6 +394,9 @@ public:
             reach = std::min (reach, static_cast<int> (std::floor (d[l].loopDelay - depth)) - 3);
         overlapped = overlapping && reach / 2 >= kMinOverlappedBlock;
         block = overlapped ? std::min (kMaxBlock, reach / 2) : std::max (1, std::min (kMaxBlock, reach));
+        // Block b reads the loop's output up to reach samples before its end: blocks up to
+        // b - ahead must be through the second stage, and as many buffers go round.
+        ahead = overlapped ? std::min (kMostBlocksAhead, reach / block) : 1;
         // The first stage also reads and filters the loop: it takes fewer sections.
         const int split = overlapped ? (p.stages * 3 / 10 + 2) / 4 * 4 : p.stages;
         early.emplace (ap, split, rho, block);
@@ -430,6 +435,7 @@ public:
         }
 
         y.assign (static_cast<size_t> (n), splatLanes<V> (0.0));
+        u.resize (static_cast<size_t> (ahead));
         for (auto& buffer : u)
             buffer.resize (static_cast<size_t> (block));
         // Past a spring's own end its lanes are left silent, as if its loop had stopped there.
@@ -449,13 +455,16 @@ public:
     /** Whether the stages can run one block apart on two threads. */
     bool overlaps() const noexcept { return overlapped; }
     int blocks() const noexcept { return (furthest + block - 1) / block; }
+    /** How many blocks the first stage may be ahead of the second: it makes block b once the
+        second has done all blocks before b + 1 - blocksAhead(). */
+    int blocksAhead() const noexcept { return ahead; }
 
-    /** The first stage of block b; blocks up to b - 2 have been through the second. */
+    /** The first stage of block b, once the second is far enough on. */
     void makeBlock (int b) noexcept
     {
         const SpringDesign* d = pass.design;
         const int i0 = b * block, nb = std::min (block, furthest - i0);
-        V* ub = u[b % 2].data();
+        V* ub = u[static_cast<size_t> (b % ahead)].data();
         for (int j = 0; j < nb; ++j) {
             const int i = i0 + j;
             const int knot = i / kKnotSpacing;
@@ -495,7 +504,7 @@ public:
     void finishBlock (int b) noexcept
     {
         const int i0 = b * block, nb = std::min (block, furthest - i0);
-        V* ub = u[b % 2].data();
+        V* ub = u[static_cast<size_t> (b % ahead)].data();
         late->process (ub, nb);
         const V loopGain = loadLanes<V> (loopGainValue);
         for (int j = 0; j < nb; ++j) {
@@ -526,10 +535,12 @@ private:
     const int n;
     const double depth;
     bool overlapped = false;
+    int ahead = 1;
     int block = 1, furthest = 0, loopEnd[S];
     std::optional<StretchedAllpassBank<V>> early, late;
     double loopGainValue[L], dampInValue[L], dampPoleValue[L], theta[L];
-    WideSignal<V> y, u[2];
+    WideSignal<V> y;
+    std::vector<WideSignal<V>> u;
     V dcGain, dcPole, rhoL, stepCos, stepSin, sine, cosine;
     V dampB[3] = { splatLanes<V> (0.0), splatLanes<V> (0.0), splatLanes<V> (0.0) };
     V dampA[2] = { splatLanes<V> (0.0), splatLanes<V> (0.0) };
@@ -567,7 +578,7 @@ WideSignal<V> lowChirps (const SpringUnit& p, const SpringPass<V>& pass, const E
         const BlockRelay::Ending ending (relay);
         bool handedOver = false;
         for (int b = 0; b < trips.blocks(); ++b) {
-            if (abandoned() || ! relay.waitUntilDone (b - 1)) {
+            if (abandoned() || ! relay.waitUntilDone (b + 1 - trips.blocksAhead())) {
                 relay.cancel();
                 break;
             }

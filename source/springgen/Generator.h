@@ -99,7 +99,8 @@ private:
 /** render() into out, its working arrays from workspace: once the workspace and out have seen a
     unit as long, this allocates nothing large. Once abandon (when given) is set, the render stops
     within a block or so and returns false, out of no use; it never changes what a render that
-    runs to the end gives. */
+    runs to the end gives. Where there is a second core, part of the work runs on a thread beside
+    the caller's for the length of the call; the floats are the same. */
 bool render (const SpringUnit& unit, double rate, Workspace& workspace, StereoResponse& out,
              const std::atomic<bool>* abandon = nullptr);
 
