@@ -4,7 +4,7 @@ target_link_libraries(quillon_plugin_internals INTERFACE
     Quillon
     quillon_resources
     quillon_pffft
-    quillon_springgen_lib
+    quillon_springgen_plugin
     juce::juce_recommended_config_flags)
 target_include_directories(quillon_plugin_internals INTERFACE
     $<TARGET_PROPERTY:Quillon,INCLUDE_DIRECTORIES>)

@@ -3,7 +3,8 @@
 #                             overflow, which GCC's "undefined" group leaves out;
 #   QUILLON_SANITIZE=thread   ThreadSanitizer.
 # Every target defined after this point is instrumented. The response generator comes before it:
-# it only makes data, and instrumented it would slow every sanitizer build by minutes.
+# it only makes data, and instrumented it would slow every sanitizer build by minutes; under
+# ThreadSanitizer the plug-in links a copy of it built with it (source/springgen).
 set(QUILLON_SANITIZE "" CACHE STRING "Sanitizer build: empty, \"address\" (with undefined behaviour) or \"thread\"")
 
 if(QUILLON_SANITIZE STREQUAL "address")

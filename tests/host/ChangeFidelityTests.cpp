@@ -197,7 +197,8 @@ TEST (ChangesWhilePlaying, ADragThroughADesignIsHeardWhileItLasts)
     const auto dragEnd = dragStart + steps * stepLength;
     size_t sent = 0;
     Lockstep play { { dragged.get(), untouched.get(), after.get() }, true };
-    play.play (3.0, [&] (size_t played)
+    // Long enough after the drag for the last step to land where builds run slowly (sanitizers).
+    play.play (4.0, [&] (size_t played)
     {
         while (played >= dragStart && sent < states.size() && played >= dragStart + sent * stepLength)
             restore (*dragged, states[sent++]);
@@ -208,7 +209,7 @@ TEST (ChangesWhilePlaying, ADragThroughADesignIsHeardWhileItLasts)
     while (heard < out.size() && out[heard] == old[heard])
         ++heard;
     float difference = 0.0f;
-    for (auto n = dragEnd + static_cast<size_t> (0.7 * rate); n < out.size(); ++n)
+    for (auto n = out.size() - static_cast<size_t> (0.5 * rate); n < out.size(); ++n)
         difference = std::max (difference, std::abs (out[n] - fresh[n]));
     std::cout << "  drag of " << steps << " steps over " << 1000.0 * static_cast<double> (dragEnd - dragStart) / rate
               << " ms: first heard after " << 1000.0 * static_cast<double> (heard - dragStart) / rate
