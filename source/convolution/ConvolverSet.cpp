@@ -1,5 +1,7 @@
 #include "ConvolverSet.h"
 
+#include "springgen/SecondThread.h"
+
 #include "MemoryPages.h"
 
 #include <algorithm>
@@ -60,14 +62,20 @@ void ConvolverSet::clearSignalAt (int phase) noexcept
     tailRight.clearSignalAt (phase);
 }
 
-void ConvolverSet::warm (const float* left, const float* right, int phase) noexcept
+void ConvolverSet::warm (const float* left, const float* right, int phase)
 {
-    // The heads take the end of what the tails take.
+    // The heads take the end of what the tails take. The right channel's convolvers share
+    // nothing with the left's: they are primed beside them where there is a second core.
     const auto headStart = warmLength (phase) - HeadConvolver::primeLength (phase);
+    quillon::springgen::SecondThread beside (true, [] {});
+    beside.run ([&]
+    {
+        tailRight.prime (right, phase);
+        headRight.prime (right + headStart, phase);
+    });
     tailLeft.prime (left, phase);
-    tailRight.prime (right, phase);
     headLeft.prime (left + headStart, phase);
-    headRight.prime (right + headStart, phase);
+    beside.finish();
 }
 
 void ConvolverSet::skipSilence (int count) noexcept

@@ -69,8 +69,9 @@ public:
     /** Takes the signal state that the input would have left in the convolvers had they played
         it from its first sample on (see PartitionedConvolver::prime()): the last warmLength
         (phase) samples, the last phase of them in the block being filled. Not for the audio
-        thread: it costs about as much as a few hundred blocks. */
-    void warm (const float* left, const float* right, int phase) noexcept;
+        thread: it costs about as much as a few hundred blocks, shared by two threads where there
+        are two cores. */
+    void warm (const float* left, const float* right, int phase);
     /** Moves the convolvers' place on by count samples of silence (after clearSignal only). */
     void skipSilence (int count) noexcept;
 

@@ -1,6 +1,7 @@
 #include "ResponseDecoder.h"
 
 #include "MemoryPages.h"
+#include "springgen/SecondThread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -54,20 +55,18 @@ namespace
 
     /** Resamples decoded (two channels at sourceRate, guard zeros after what the window needs)
         into the set's stored response and partitions; false when abandoned on the way. */
-    bool fill (ConvolverSet& set, const float* const* decoded, int resampledLength, double speedRatio,
-               const std::atomic<bool>* abandon)
+    /** One channel of a set: resampled into its stored response, then partitioned and
+        transformed. The set is as new: tail partitions past the end, and every partition's
+        second half, are zeros already. */
+    bool fillChannel (ConvolverSet& set, int channel, const float* decoded, int resampledLength, double speedRatio,
+                      const std::atomic<bool>* abandon)
     {
-        float* const stored[] = { set.responseLeft, set.responseRight };
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            juce::LagrangeInterpolator interpolator;
-            interpolator.reset();
-            interpolator.process (speedRatio, decoded[channel], stored[channel], resampledLength);
-            std::fill (stored[channel] + resampledLength, stored[channel] + ConvolverSet::responseLength, 0.0f);
-        }
+        float* const stored = channel == 0 ? set.responseLeft : set.responseRight;
+        juce::LagrangeInterpolator interpolator;
+        interpolator.reset();
+        interpolator.process (speedRatio, decoded, stored, resampledLength);
+        std::fill (stored + resampledLength, stored + ConvolverSet::responseLength, 0.0f);
 
-        // The set is as new: tail partitions past the end, and every partition's second half,
-        // are zeros already.
         constexpr int partitionLength = HeadConvolver::blockSize;
         auto window = set.window();
         for (int position = 0; position < ResponseWindow::numPositions; ++position)
@@ -77,15 +76,27 @@ namespace
 
             const int start = partitionLength * position;
             if (position < ResponseWindow::numHeadPartitions || start < resampledLength)
-            {
-                std::copy_n (set.responseLeft + start, partitionLength, window.leftPartition (position));
-                std::copy_n (set.responseRight + start, partitionLength, window.rightPartition (position));
-            }
-
-            window.transformLeft (position);
-            window.transformRight (position);
+                std::copy_n (stored + start, partitionLength,
+                             channel == 0 ? window.leftPartition (position) : window.rightPartition (position));
+            if (channel == 0)
+                window.transformLeft (position);
+            else
+                window.transformRight (position);
         }
         return true;
+    }
+
+    /** Both channels, the right on a thread beside this one where there is a second core: the
+        channels share nothing, and a change is heard that much sooner. */
+    bool fill (ConvolverSet& set, const float* const* decoded, int resampledLength, double speedRatio,
+               const std::atomic<bool>* abandon)
+    {
+        bool right = false;
+        quillon::springgen::SecondThread beside (true, [] {});
+        beside.run ([&] { right = fillChannel (set, 1, decoded[1], resampledLength, speedRatio, abandon); });
+        const bool left = fillChannel (set, 0, decoded[0], resampledLength, speedRatio, abandon);
+        beside.finish();
+        return left && right;
     }
 
     /** How many samples the window takes at speedRatio from a source of length samples. Only
