@@ -169,8 +169,11 @@ TEST (ChangesWhilePlaying, ANewResponseComesInSoonAsIfItHadAlwaysPlayed)
        #if ! defined(__SANITIZE_THREAD__)
         EXPECT_LT (heardMs, c.heardWithinMs);
        #endif
-        EXPECT_GT (worstDip, -1.0);
-        EXPECT_LT (worstSwell, 1.0);
+        // One change's 20 ms window is a single draw of a noisy level (the references move by a
+        // dB from window to window): these bounds catch a hole, the sum over many changes below
+        // holds the fade to half a dB.
+        EXPECT_GT (worstDip, -1.5);
+        EXPECT_LT (worstSwell, 1.5);
         EXPECT_LT (difference, 1.0e-4f * peak);
     }
 }
