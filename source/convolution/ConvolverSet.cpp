@@ -67,7 +67,7 @@ void ConvolverSet::warm (const float* left, const float* right, int phase)
     // The heads take the end of what the tails take. The right channel's convolvers share
     // nothing with the left's: they are primed beside them where there is a second core.
     const auto headStart = warmLength (phase) - HeadConvolver::primeLength (phase);
-    quillon::springgen::SecondThread beside (true, [] {});
+    quillon::springgen::SecondThread beside (true);
     beside.run ([&]
     {
         tailRight.prime (right, phase);

@@ -53,8 +53,6 @@ namespace
 
     bool isSet (const std::atomic<bool>* flag) noexcept { return flag != nullptr && flag->load (std::memory_order_relaxed); }
 
-    /** Resamples decoded (two channels at sourceRate, guard zeros after what the window needs)
-        into the set's stored response and partitions; false when abandoned on the way. */
     /** One channel of a set: resampled into its stored response, then partitioned and
         transformed. The set is as new: tail partitions past the end, and every partition's
         second half, are zeros already. */
@@ -86,13 +84,15 @@ namespace
         return true;
     }
 
-    /** Both channels, the right on a thread beside this one where there is a second core: the
+    /** Resamples decoded (two channels at sourceRate, guard zeros after what the window needs)
+        into the set's stored response and partitions; false when abandoned on the way. The
+        right channel runs on a thread beside this one where there is a second core: the
         channels share nothing, and a change is heard that much sooner. */
     bool fill (ConvolverSet& set, const float* const* decoded, int resampledLength, double speedRatio,
                const std::atomic<bool>* abandon)
     {
         bool right = false;
-        quillon::springgen::SecondThread beside (true, [] {});
+        quillon::springgen::SecondThread beside (true);
         beside.run ([&] { right = fillChannel (set, 1, decoded[1], resampledLength, speedRatio, abandon); });
         const bool left = fillChannel (set, 0, decoded[0], resampledLength, speedRatio, abandon);
         beside.finish();

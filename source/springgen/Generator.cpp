@@ -247,17 +247,6 @@ struct SpringPass {
     }
 };
 
-/** Lane l of the result is lane l % 2 of x. */
-template <typename V>
-WideSignal<V> widen (const Signal& x)
-{
-    WideSignal<V> out (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        for (int l = 0; l < laneCount<V>; ++l)
-            out[i][l] = x[i][l % 2];
-    return out;
-}
-
 /** The signal driving the springs (the same in both lanes), and where it falls silent. */
 struct Excitation {
     Signal signal;
@@ -452,7 +441,7 @@ public:
         stepSin = splatLanes<V> (std::sin (modW));
     }
 
-    /** Whether the stages can run one block apart on two threads. */
+    /** Whether the stages can run on two threads, the first up to blocksAhead() blocks ahead. */
     bool overlaps() const noexcept { return overlapped; }
     int blocks() const noexcept { return (furthest + block - 1) / block; }
     /** How many blocks the first stage may be ahead of the second: it makes block b once the

@@ -63,7 +63,8 @@ void SecondThread::finish()
 
 void SecondThread::work (const std::function<void()>& setUp)
 {
-    setUp();
+    if (setUp)
+        setUp();
     std::unique_lock<std::mutex> scope (lock);
     for (;;) {
         changed.wait (scope, [this] { return closing || started < jobs.size(); });

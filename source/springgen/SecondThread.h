@@ -11,12 +11,13 @@
 namespace quillon::springgen {
 
 /** A thread beside the calling one for the length of a scope, running the jobs given to it in
-    order. It first runs setUp, which gives it what the caller's thread-local settings are.
+    order. It first runs setUp, when given, which gives it what the caller's thread-local
+    settings are.
     Unless wanted, or where no second core or thread is to be had, each job runs at once on the
     calling thread. */
 class SecondThread {
 public:
-    SecondThread (bool wanted, std::function<void()> setUp);
+    explicit SecondThread (bool wanted, std::function<void()> setUp = {});
     ~SecondThread();   // waits for the jobs given
     SecondThread (const SecondThread&) = delete;
     SecondThread& operator= (const SecondThread&) = delete;
